@@ -1,0 +1,60 @@
+#include "editor/IKnobMultiControlText.h"
+
+#include "framework/IGraphics.h"
+#include "framework/IPlugBase.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr int kValueStripHeight = 20;
+
+} // namespace
+
+IKnobMultiControlText::IKnobMultiControlText(IPlugBase* plug, const IRECT& rect, int paramIdx,
+                                             const IBitmap& bitmap, const IText& text)
+  : IKnobControl(plug, rect, paramIdx, kVertical, 4.0),
+    mValueRECT(rect.L, rect.B - kValueStripHeight, rect.R, rect.B),
+    mKnobRECT(rect.L, rect.T, rect.L + bitmap.W, rect.T + bitmap.FrameHeight()),
+    mBitmap(bitmap)
+{
+  mText = text;
+  mDisablePrompt = false;
+}
+
+int IKnobMultiControlText::FrameForValue() const
+{
+  const int n = std::max(1, mBitmap.N);
+  const int i = 1 + static_cast<int>(0.5 + (n - 1) * mValue);
+  return std::clamp(i, 1, n);
+}
+
+bool IKnobMultiControlText::Draw(IGraphics* graphics)
+{
+  graphics->DrawBitmap(mBitmap, mKnobRECT, FrameForValue(), &mBlend);
+  char text[24];
+  mPlug->GetParam(mParamIdx)->GetDisplayForHost(text, sizeof text);
+  if (text[0] == '\0')
+    return true;
+  return graphics->DrawIText(mText, text, mValueRECT);
+}
+
+void IKnobMultiControlText::OnMouseDown(int x, int y, const IMouseMod& mod)
+{
+  if (!mValueRECT.Empty() && mValueRECT.Contains(x, y))
+  {
+    PromptUserInput(mValueRECT);
+    return;
+  }
+  // No movement, but the processor hears the value again.
+  OnMouseDrag(x, y, 0, 0, mod);
+}
+
+void IKnobMultiControlText::OnMouseDblClick(int, int, const IMouseMod&)
+{
+  if (mDefaultValue >= 0.0)
+  {
+    mValue = mDefaultValue;
+    SetDirty(true);
+  }
+}

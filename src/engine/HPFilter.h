@@ -1,0 +1,29 @@
+#pragma once
+// Second-order high-pass from the bilinear transform of s^2 / (s^2 + s/Q + 1), cutoff pre-warped.
+// The cutoff may change from sample to sample; the history carries on so the response glides.
+
+class HPFilter
+{
+public:
+  HPFilter() = default;
+
+  // Filters *sample in place with cutoff *fc (Hz) at rate *fs (Hz).
+  void process_var(const double* fc, double q, const double* fs, double* sample);
+
+private:
+  double mInvA0 = 0.0;
+  double mA1 = 0.0;
+  double mA2 = 0.0;
+  double mB0 = 0.0;
+  double mB1 = 0.0;
+  double mB2 = 0.0;
+  double mX1 = 0.0;
+  double mX2 = 0.0;
+  double mY1 = 0.0;
+  double mY2 = 0.0;
+  // What the coefficients were made for; NaN compares unequal to everything, so the first call
+  // always computes them.
+  double mLastCutoff = __builtin_nan("");
+  double mLastRate = __builtin_nan("");
+  double mLastQ = __builtin_nan("");
+};

@@ -1,0 +1,273 @@
+#include "framework/IControl.h"
+
+#include "framework/IGraphics.h"
+#include "framework/IPlugBase.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+// ---- IControl ---------------------------------------------------------------------------------
+
+IControl::IControl(IPlugBase* plug, const IRECT& rect, int paramIdx, IChannelBlend::EBlendMethod blend)
+  : mPlug(plug), mRECT(rect), mParamIdx(paramIdx)
+{
+  mBlend.mMethod = blend;
+}
+
+void IControl::OnMouseDown(int, int, const IMouseMod& mod)
+{
+  if (mod.R)
+    PromptUserInput(mRECT);
+}
+
+void IControl::OnMouseUp(int, int, const IMouseMod&) {}
+
+void IControl::OnMouseDrag(int, int, int, int, const IMouseMod&) {}
+
+void IControl::OnMouseDblClick(int, int, const IMouseMod&)
+{
+  if (mDefaultValue >= 0.0)
+  {
+    mValue = mDefaultValue;
+    SetDirty(true);
+  }
+}
+
+void IControl::OnMouseWheel(int, int, const IMouseMod&, int) {}
+
+bool IControl::Draw(IGraphics*)
+{
+  return true;
+}
+
+void IControl::SetValueFromPlug(double value)
+{
+  if (mDefaultValue < 0.0)
+    mDefaultValue = value;
+  if (mValue != value)
+  {
+    mValue = value;
+    SetDirty(false);
+  }
+}
+
+void IControl::SetValueFromUserInput(double value)
+{
+  if (mValue != value)
+  {
+    mValue = value;
+    SetDirty(true);
+  }
+}
+
+void IControl::SetDirty(bool pushParamToPlug)
+{
+  mDirty = true;
+  if (pushParamToPlug && mPlug && mParamIdx >= 0)
+    mPlug->SetParameterFromGUI(mParamIdx, mValue);
+}
+
+void IControl::TextFromTextEntry(const char* text)
+{
+  if (!mPlug || mParamIdx < 0 || !text)
+    return;
+  const IParam* param = mPlug->GetParam(mParamIdx);
+  mValue = param->GetNormalized(std::atof(text));
+  SetDirty(true);
+}
+
+void IControl::PromptUserInput(const IRECT& rect)
+{
+  if (mDisablePrompt || mParamIdx < 0 || !mGraphics)
+  {
+    // The prompt is off: the value stays, but the processor hears it again.
+    SetDirty(true);
+    return;
+  }
+  mGraphics->PromptUserInput(this, rect);
+}
+
+void IControl::ClampAndPush()
+{
+  mValue = std::clamp(mValue, 0.0, 1.0);
+  SetDirty(true);
+}
+
+// ---- IBitmapControl -----------------------------------------------------------------------------
+
+IBitmapControl::IBitmapControl(IPlugBase* plug, int x, int y, int paramIdx, const IBitmap& bitmap,
+                               IChannelBlend::EBlendMethod blend)
+  : IControl(plug, IRECT(x, y, x + bitmap.W, y + bitmap.FrameHeight()), paramIdx, blend),
+    mBitmap(bitmap)
+{
+}
+
+IBitmapControl::IBitmapControl(IPlugBase* plug, const IRECT& rect, int paramIdx,
+                               const IBitmap& bitmap, IChannelBlend::EBlendMethod blend)
+  : IControl(plug, rect, paramIdx, blend), mBitmap(bitmap)
+{
+}
+
+int IBitmapControl::FrameForValue() const
+{
+  if (mBitmap.N <= 1)
+    return 1;
+  const int i = 1 + static_cast<int>(0.5 + (mBitmap.N - 1) * mValue);
+  return std::clamp(i, 1, mBitmap.N);
+}
+
+bool IBitmapControl::Draw(IGraphics* graphics)
+{
+  return graphics->DrawBitmap(mBitmap, mRECT, FrameForValue(), &mBlend);
+}
+
+// ---- ISwitchControl -----------------------------------------------------------------------------
+
+ISwitchControl::ISwitchControl(IPlugBase* plug, int x, int y, int paramIdx, const IBitmap& bitmap,
+                               IChannelBlend::EBlendMethod blend)
+  : IBitmapControl(plug, x, y, paramIdx, bitmap, blend)
+{
+}
+
+void ISwitchControl::OnMouseDown(int, int, const IMouseMod& mod)
+{
+  if (mod.R || mod.C)
+  {
+    PromptUserInput(mRECT);
+    return;
+  }
+  mValue += mBitmap.N > 1 ? 1.0 / (mBitmap.N - 1) : 1.0;
+  if (mValue > 1.001)
+    mValue = 0.0;
+  SetDirty(true);
+}
+
+void ISwitchControl::OnMouseDblClick(int x, int y, const IMouseMod& mod)
+{
+  OnMouseDown(x, y, mod);
+}
+
+// ---- IContactControl ----------------------------------------------------------------------------
+
+IContactControl::IContactControl(IPlugBase* plug, int x, int y, int paramIdx, const IBitmap& bitmap)
+  : ISwitchControl(plug, x, y, paramIdx, bitmap)
+{
+}
+
+void IContactControl::OnMouseUp(int, int, const IMouseMod&)
+{
+  mValue = 0.0;
+  SetDirty(true);
+}
+
+// ---- IKnobControl -------------------------------------------------------------------------------
+
+IKnobControl::IKnobControl(IPlugBase* plug, const IRECT& rect, int paramIdx, EDirection direction,
+                           double gearing)
+  : IControl(plug, rect, paramIdx), mDirection(direction), mGearing(gearing)
+{
+}
+
+void IKnobControl::OnMouseDrag(int, int, int dX, int dY, const IMouseMod& mod)
+{
+  double gearing = mGearing;
+  if (mod.S || mod.C)
+    gearing *= 10.0;
+  if (mDirection == kVertical)
+    mValue += -static_cast<double>(dY) / (static_cast<double>(mRECT.H()) * gearing);
+  else
+    mValue += static_cast<double>(dX) / (static_cast<double>(mRECT.W()) * gearing);
+  ClampAndPush();
+}
+
+void IKnobControl::OnMouseWheel(int, int, const IMouseMod& mod, int d)
+{
+  mValue += (mod.S || mod.C ? 0.001 : 0.01) * d;
+  ClampAndPush();
+}
+
+// ---- IKnobMultiControl --------------------------------------------------------------------------
+
+IKnobMultiControl::IKnobMultiControl(IPlugBase* plug, int x, int y, int paramIdx,
+                                     const IBitmap& bitmap, EDirection direction, double gearing)
+  : IKnobControl(plug, IRECT(x, y, x + bitmap.W, y + bitmap.FrameHeight()), paramIdx, direction,
+                 gearing),
+    mBitmap(bitmap)
+{
+}
+
+bool IKnobMultiControl::Draw(IGraphics* graphics)
+{
+  int i = 1;
+  if (mBitmap.N > 1)
+    i = std::clamp(1 + static_cast<int>(0.5 + (mBitmap.N - 1) * mValue), 1, mBitmap.N);
+  return graphics->DrawBitmap(mBitmap, mRECT, i, &mBlend);
+}
+
+// ---- ITextControl -------------------------------------------------------------------------------
+
+ITextControl::ITextControl(IPlugBase* plug, const IRECT& rect, const IText& text, const char* initial)
+  : IControl(plug, rect), mStr(initial ? initial : "")
+{
+  mText = text;
+}
+
+void ITextControl::SetTextFromPlug(const char* text)
+{
+  const char* t = text ? text : "";
+  if (mStr != t)
+  {
+    mStr = t;
+    SetDirty(false);
+  }
+}
+
+bool ITextControl::Draw(IGraphics* graphics)
+{
+  if (mStr.empty())
+    return true;
+  return graphics->DrawIText(mText, mStr.c_str(), mRECT);
+}
+
+// ---- IFileSelectorControl -----------------------------------------------------------------------
+
+IFileSelectorControl::IFileSelectorControl(IPlugBase* plug, const IRECT& rect, int paramIdx,
+                                           const IBitmap& bitmap, EFileAction action,
+                                           const char* dir, const char* extensions)
+  : IControl(plug, rect, paramIdx),
+    mBitmap(bitmap),
+    mAction(action),
+    mDir(dir ? dir : ""),
+    mExtensions(extensions ? extensions : "")
+{
+}
+
+void IFileSelectorControl::OnMouseDown(int, int, const IMouseMod&)
+{
+  mFile.clear();
+  mState = kFSSelecting;
+  SetDirty(false);
+  std::string chosen;
+  const std::string startDir = mDir.empty() ? std::string("~/Desktop") : mDir;
+  if (mGraphics && mGraphics->PromptForFile(startDir, mExtensions, &chosen) && !chosen.empty())
+  {
+    mFile = chosen;
+    const size_t slash = chosen.find_last_of('/');
+    mDir = slash == std::string::npos ? std::string() : chosen.substr(0, slash + 1);
+  }
+  mState = kFSDone;
+  // Chosen or cancelled, the parameter flips so that the processor looks at the selection.
+  mValue += 1.0;
+  if (mValue > 1.0)
+    mValue = 0.0;
+  SetDirty(true);
+}
+
+bool IFileSelectorControl::Draw(IGraphics* graphics)
+{
+  // Invisible over the background except while its dialog is open.
+  if (mState != kFSSelecting)
+    return true;
+  return graphics->DrawBitmap(mBitmap, mRECT, 1, nullptr);
+}

@@ -1,0 +1,100 @@
+#pragma once
+// The editor: a fixed-size canvas, a background and the controls in attach order. Windows,
+// event loops and dialogs belong to a host binding, which fills the hooks below; without a hook
+// the editor behaves as if the user cancelled.
+
+#include "framework/IControl.h"
+#include "framework/IGraphicsTypes.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class IPlugBase;
+
+class IGraphics
+{
+public:
+  // refreshFPS 0 means the framework's default of 25 redraws per second.
+  IGraphics(IPlugBase* plug, int width, int height, int refreshFPS = 0);
+  virtual ~IGraphics();
+
+  int Width() const { return mWidth; }
+  int Height() const { return mHeight; }
+  int FPS() const { return mFPS; }
+  IPlugBase* GetPlug() const { return mPlug; }
+
+  // Where images are looked up: the bundle identifier names the resource folder.
+  void SetBundleID(const char* id) { mBundleID = id ? id : ""; }
+  const std::string& GetBundleID() const { return mBundleID; }
+
+  // Decodes a PNG resource once; an unknown or unreadable image gives an empty bitmap.
+  IBitmap LoadIBitmap(int id, const char* name, int nStates = 1);
+  void AttachBackground(int id, const char* name);
+  // Takes ownership; returns the control's index.
+  int AttachControl(IControl* control);
+
+  int NControls() const { return static_cast<int>(mControls.size()); }
+  IControl* GetControl(int idx) const { return mControls[static_cast<size_t>(idx)].get(); }
+  IControl* GetBackground() const { return mBackground.get(); }
+  // The last attached control bound to paramIdx, or null.
+  IControl* FindControlForParam(int paramIdx) const;
+
+  // The processor changed a parameter: every control bound to it takes the normalised value.
+  void SetParameterFromPlug(int paramIdx, double value, bool normalized);
+  void SetAllControlsDirty();
+  // The first value every control gets; it also becomes its default value.
+  void InitializeControlsFromPlug();
+
+  // Drawing into the canvas (RGBA, 8 bits a channel, rows top to bottom).
+  bool DrawBitmap(const IBitmap& bitmap, const IRECT& rect, int frame, const IChannelBlend* blend);
+  bool DrawIText(const IText& text, const char* str, const IRECT& rect);
+  // Draws the background and every visible control in attach order.
+  void DrawAll();
+  const std::vector<uint8_t>& Canvas() const { return mCanvas; }
+  bool WritePNG(const char* path) const;
+
+  // Mouse events in editor pixels; the control hit last in attach order receives them.
+  void OnMouseDown(int x, int y, const IMouseMod& mod);
+  void OnMouseUp(int x, int y, const IMouseMod& mod);
+  void OnMouseDrag(int x, int y, const IMouseMod& mod);
+  void OnMouseDblClick(int x, int y, const IMouseMod& mod);
+  void OnMouseWheel(int x, int y, const IMouseMod& mod, int d);
+  IControl* ControlAt(int x, int y) const;
+
+  // Hooks a host binding fills.
+  // Open-file dialog: starts in dir (empty: the user's desktop), lists the space-separated
+  // extensions; returns true and fills path when the user chose a file.
+  std::function<bool(const std::string& dir, const std::string& extensions, std::string* path)>
+    mFileDialogHook;
+  // Value prompt over rect, pre-filled with text; returns true and fills typed when the user
+  // finished editing.
+  std::function<bool(const IRECT& rect, const std::string& prefill, int maxChars,
+                     const std::string& allowed, std::string* typed)>
+    mPromptHook;
+  // Something changed and the window should be redrawn.
+  std::function<void()> mRedrawHook;
+
+  // Used by controls.
+  bool PromptForFile(const std::string& dir, const std::string& extensions, std::string* path);
+  void PromptUserInput(IControl* control, const IRECT& rect);
+
+private:
+  IPlugBase* mPlug;
+  int mWidth;
+  int mHeight;
+  int mFPS;
+  std::string mBundleID;
+  std::unique_ptr<IControl> mBackground;
+  std::vector<std::unique_ptr<IControl>> mControls;
+  std::vector<uint8_t> mCanvas;
+  IControl* mMouseCapture = nullptr;
+  int mMouseX = 0;
+  int mMouseY = 0;
+};
+
+// Where the editor finds its images: $VORLANE_RESOURCES when set, else the folder given at build
+// time. name is the path used by the layout; only its last component, which must end in .png, is
+// looked up.
+std::string ResourcePathFor(const std::string& bundleID, const char* name);

@@ -15,6 +15,14 @@ public:
   int Log2Size() const { return mLog2n; }
   int Size() const { return 1 << mLog2n; }
 
+  // N real samples to the packed spectrum of 2·X, X the plain DFT: realp[0] = 2·X[0],
+  // imagp[0] = 2·X[N/2], realp[k] + i·imagp[k] = 2·X[k] for k = 1..N/2-1.
+  void Forward(const double* signal, SplitSpectrum* spectrum) const;
+  // A packed spectrum Z to N real samples y[n] = Z.realp[0] + Z.imagp[0]·(-1)^n
+  //   + 2·sum(k=1..N/2-1) (Z.realp[k]·cos(2πkn/N) - Z.imagp[k]·sin(2πkn/N)),
+  // so that Forward then Inverse multiplies a signal by 2N. The spectrum may be overwritten.
+  void Inverse(SplitSpectrum* spectrum, double* signal) const;
+
 private:
   explicit FftSetup(int log2n) : mLog2n(log2n) {}
   int mLog2n;

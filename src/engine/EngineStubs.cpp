@@ -29,5 +29,3 @@ void Vorlane::ProcessDoubleReplacing(double** inputs, double** outputs, int nFra
   IPlugBase::ProcessDoubleReplacing(inputs, outputs, nFrames);
 }
 
-FftSetup* FftSetup::Create(int log2n) { return new FftSetup(log2n); }
-void FftSetup::Destroy(FftSetup* setup) { delete setup; }

@@ -8,7 +8,7 @@
 class FftSetup
 {
 public:
-  // A setup for 2^log2n points; log2n is 11 or 12.
+  // A setup for 2^log2n points; log2n is 11 or 12. Allocates; never called from the frame loop.
   static FftSetup* Create(int log2n);
   static void Destroy(FftSetup* setup);
 
@@ -23,7 +23,15 @@ public:
   // so that Forward then Inverse multiplies a signal by 2N. The spectrum may be overwritten.
   void Inverse(SplitSpectrum* spectrum, double* signal) const;
 
+  // Transforms run so far by every setup in the process; tests read it to see that idle blocks
+  // cost no transform. Relaxed, so it costs nothing measurable.
+  static long TransformCount();
+
 private:
   explicit FftSetup(int log2n) : mLog2n(log2n) {}
   int mLog2n;
+  // Aligned work arrays of this setup: the shared plans may run only on arrays aligned as the
+  // ones they were made with, and callers' arrays need not be.
+  double* mTime = nullptr;
+  double* mFreq = nullptr; // N/2 + 1 interleaved complex values
 };

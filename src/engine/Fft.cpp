@@ -1,0 +1,123 @@
+#include "engine/Fft.h"
+
+#include <fftw3.h>
+
+#include <atomic>
+#include <cstring>
+#include <mutex>
+
+// The planner is not thread-safe and even an estimated plan takes longer than a short block, so
+// both sizes are planned once, under one process-wide lock, at the first setup; later setups and
+// every transform reuse them through the new-array execute functions.
+namespace {
+
+struct Plans
+{
+  fftw_plan forward[2] = {};
+  fftw_plan inverse[2] = {};
+
+  ~Plans()
+  {
+    for (int i = 0; i < 2; ++i)
+    {
+      if (forward[i])
+        fftw_destroy_plan(forward[i]);
+      if (inverse[i])
+        fftw_destroy_plan(inverse[i]);
+      forward[i] = inverse[i] = nullptr;
+    }
+    fftw_cleanup();
+  }
+};
+
+std::mutex sPlanLock;
+Plans sPlans;
+bool sPlanned = false;
+std::atomic<long> sTransforms{0};
+
+int SizeIndex(int log2n) { return log2n == 12 ? 1 : 0; }
+
+void MakePlans()
+{
+  std::lock_guard<std::mutex> lock(sPlanLock);
+  if (sPlanned)
+    return;
+  for (int i = 0; i < 2; ++i)
+  {
+    const int n = 1 << (11 + i);
+    double* time = static_cast<double*>(fftw_malloc(sizeof(double) * n));
+    fftw_complex* freq = static_cast<fftw_complex*>(fftw_malloc(sizeof(fftw_complex) * (n / 2 + 1)));
+    sPlans.forward[i] = fftw_plan_dft_r2c_1d(n, time, freq, FFTW_ESTIMATE);
+    sPlans.inverse[i] = fftw_plan_dft_c2r_1d(n, freq, time, FFTW_ESTIMATE);
+    fftw_free(time);
+    fftw_free(freq);
+  }
+  sPlanned = true;
+}
+
+} // namespace
+
+FftSetup* FftSetup::Create(int log2n)
+{
+  MakePlans();
+  FftSetup* setup = new FftSetup(log2n == 12 ? 12 : 11);
+  const int n = setup->Size();
+  setup->mTime = static_cast<double*>(fftw_malloc(sizeof(double) * n));
+  setup->mFreq = static_cast<double*>(fftw_malloc(sizeof(fftw_complex) * (n / 2 + 1)));
+  std::memset(setup->mTime, 0, sizeof(double) * n);
+  std::memset(setup->mFreq, 0, sizeof(fftw_complex) * (n / 2 + 1));
+  return setup;
+}
+
+void FftSetup::Destroy(FftSetup* setup)
+{
+  if (!setup)
+    return;
+  fftw_free(setup->mTime);
+  fftw_free(setup->mFreq);
+  delete setup;
+}
+
+long FftSetup::TransformCount() { return sTransforms.load(std::memory_order_relaxed); }
+
+void FftSetup::Forward(const double* signal, SplitSpectrum* spectrum) const
+{
+  const int n = Size();
+  const int half = n / 2;
+  std::memcpy(mTime, signal, sizeof(double) * n);
+  fftw_complex* freq = reinterpret_cast<fftw_complex*>(mFreq);
+  fftw_execute_dft_r2c(sPlans.forward[SizeIndex(mLog2n)], mTime, freq);
+  double* re = spectrum->realp;
+  double* im = spectrum->imagp;
+  re[0] = 2.0 * freq[0][0];
+  im[0] = 2.0 * freq[half][0];
+  for (int k = 1; k < half; ++k)
+  {
+    re[k] = 2.0 * freq[k][0];
+    im[k] = 2.0 * freq[k][1];
+  }
+  sTransforms.fetch_add(1, std::memory_order_relaxed);
+}
+
+void FftSetup::Inverse(SplitSpectrum* spectrum, double* signal) const
+{
+  const int n = Size();
+  const int half = n / 2;
+  const double* re = spectrum->realp;
+  const double* im = spectrum->imagp;
+  // The unnormalised complex-to-real transform of a half spectrum is exactly the packed inverse:
+  // the DC and Nyquist bins count once, every other bin twice through its mirror.
+  fftw_complex* freq = reinterpret_cast<fftw_complex*>(mFreq);
+  freq[0][0] = re[0];
+  freq[0][1] = 0.0;
+  freq[half][0] = im[0];
+  freq[half][1] = 0.0;
+  for (int k = 1; k < half; ++k)
+  {
+    freq[k][0] = re[k];
+    freq[k][1] = im[k];
+  }
+  fftw_execute_dft_c2r(sPlans.inverse[SizeIndex(mLog2n)], freq, mTime);
+  std::memcpy(signal, mTime, sizeof(double) * n);
+  sTransforms.fetch_add(1, std::memory_order_relaxed);
+}

@@ -1,0 +1,124 @@
+#include "engine/Fft.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+namespace {
+
+struct Spectrum
+{
+  explicit Spectrum(int n) : re(n / 2), im(n / 2) { s.realp = re.data(); s.imagp = im.data(); }
+  std::vector<double> re, im;
+  SplitSpectrum s;
+};
+
+std::vector<double> RandomSignal(int n, unsigned seed)
+{
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<double> dist(-1.0, 1.0);
+  std::vector<double> x(n);
+  for (double& v : x)
+    v = dist(rng);
+  return x;
+}
+
+class FftSizes : public ::testing::TestWithParam<int> {};
+
+// The forward transform against a direct DFT, bin by bin, in the packed layout.
+TEST_P(FftSizes, ForwardIsTwiceTheDirectDft)
+{
+  const int log2n = GetParam();
+  const int n = 1 << log2n;
+  FftSetup* fft = FftSetup::Create(log2n);
+  ASSERT_EQ(fft->Size(), n);
+  const std::vector<double> x = RandomSignal(n, 7);
+  Spectrum z(n);
+  fft->Forward(x.data(), &z.s);
+
+  auto dft = [&](int k, double* re, double* im) {
+    long double sr = 0, si = 0;
+    for (int t = 0; t < n; ++t)
+    {
+      const long double a = -2.0L * M_PIl * static_cast<long double>((static_cast<long long>(k) * t) % n) / n;
+      sr += x[t] * std::cos(a);
+      si += x[t] * std::sin(a);
+    }
+    *re = static_cast<double>(sr);
+    *im = static_cast<double>(si);
+  };
+  const double tol = 1e-10 * n;
+  double re, im;
+  dft(0, &re, &im);
+  EXPECT_NEAR(z.re[0], 2 * re, tol);
+  dft(n / 2, &re, &im);
+  EXPECT_NEAR(z.im[0], 2 * re, tol);
+  for (int k : {1, 2, 3, 17, n / 4, n / 2 - 1})
+  {
+    dft(k, &re, &im);
+    EXPECT_NEAR(z.re[k], 2 * re, tol) << "bin " << k;
+    EXPECT_NEAR(z.im[k], 2 * im, tol) << "bin " << k;
+  }
+  FftSetup::Destroy(fft);
+}
+
+// The inverse against its defining sum, and the round trip scaling by 2N.
+TEST_P(FftSizes, InverseIsThePackedSumAndRoundTripScalesBy2N)
+{
+  const int log2n = GetParam();
+  const int n = 1 << log2n;
+  FftSetup* fft = FftSetup::Create(log2n);
+  Spectrum z(n);
+  const std::vector<double> a = RandomSignal(n, 11);
+  for (int k = 0; k < n / 2; ++k)
+  {
+    z.re[k] = a[2 * k];
+    z.im[k] = a[2 * k + 1];
+  }
+  const Spectrum copy = z;
+  std::vector<double> y(n);
+  fft->Inverse(&z.s, y.data());
+  for (int t : {0, 1, 5, n / 3, n - 1})
+  {
+    long double sum = copy.re[0] + copy.im[0] * (t % 2 ? -1.0L : 1.0L);
+    for (int k = 1; k < n / 2; ++k)
+    {
+      const long double w = 2.0L * M_PIl * static_cast<long double>((static_cast<long long>(k) * t) % n) / n;
+      sum += 2.0L * (copy.re[k] * std::cos(w) - copy.im[k] * std::sin(w));
+    }
+    EXPECT_NEAR(y[t], static_cast<double>(sum), 1e-10 * n) << "sample " << t;
+  }
+
+  const std::vector<double> x = RandomSignal(n, 13);
+  fft->Forward(x.data(), &z.s);
+  fft->Inverse(&z.s, y.data());
+  for (int t = 0; t < n; ++t)
+    ASSERT_NEAR(y[t], 2.0 * n * x[t], 1e-9) << "sample " << t;
+  FftSetup::Destroy(fft);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, FftSizes, ::testing::Values(11, 12));
+
+// Unaligned caller arrays work, and both directions count as transforms.
+TEST(Fft, AcceptsUnalignedArraysAndCountsTransforms)
+{
+  const int n = 2048;
+  FftSetup* fft = FftSetup::Create(11);
+  std::vector<double> storage(n + 1);
+  double* x = storage.data() + 1;
+  for (int t = 0; t < n; ++t)
+    x[t] = t == 3 ? 1.0 : 0.0;
+  std::vector<double> re(n / 2 + 1), im(n / 2 + 1);
+  SplitSpectrum z{re.data() + 1, im.data() + 1};
+  const long before = FftSetup::TransformCount();
+  fft->Forward(x, &z);
+  fft->Inverse(&z, x);
+  EXPECT_EQ(FftSetup::TransformCount() - before, 2);
+  for (int t = 0; t < n; ++t)
+    ASSERT_NEAR(x[t], t == 3 ? 2.0 * n : 0.0, 1e-9);
+  FftSetup::Destroy(fft);
+}
+
+} // namespace

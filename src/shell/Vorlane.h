@@ -68,6 +68,13 @@ public:
   // Rebuilds slot's listing of the ".wav" files in folder and finds current in it.
   void EntryList(int slot, const std::string& folder, const std::string& current);
 
+  // ---- Files, links and solo (src/params), called from OnParamChange; slot and link 1-based --
+  void OnFileSelectorChange(int slot);
+  void OnLinkChange(int link, float value);
+  // direction +1 (Next) or -1 (Previous), wrapping around the slot's listing.
+  void StepFile(int slot, int direction);
+  void OnSoloChange(int slotIndex, float value, double widened);
+
   // ---- Editor (src/editor) ---------------------------------------------------------------------
   // Builds the editor with its 128 controls and keeps the controls the processor writes to.
   IGraphics* BuildEditor();

@@ -34,6 +34,7 @@ std::mutex sPlanLock;
 Plans sPlans;
 bool sPlanned = false;
 std::atomic<long> sTransforms{0};
+std::atomic<long> sSetups{0};
 
 int SizeIndex(int log2n) { return log2n == 12 ? 1 : 0; }
 
@@ -66,6 +67,7 @@ FftSetup* FftSetup::Create(int log2n)
   setup->mFreq = static_cast<double*>(fftw_malloc(sizeof(fftw_complex) * (n / 2 + 1)));
   std::memset(setup->mTime, 0, sizeof(double) * n);
   std::memset(setup->mFreq, 0, sizeof(fftw_complex) * (n / 2 + 1));
+  sSetups.fetch_add(1, std::memory_order_relaxed);
   return setup;
 }
 
@@ -79,6 +81,7 @@ void FftSetup::Destroy(FftSetup* setup)
 }
 
 long FftSetup::TransformCount() { return sTransforms.load(std::memory_order_relaxed); }
+long FftSetup::SetupCount() { return sSetups.load(std::memory_order_relaxed); }
 
 void FftSetup::Forward(const double* signal, SplitSpectrum* spectrum) const
 {

@@ -26,6 +26,8 @@ public:
   // Transforms run so far by every setup in the process; tests read it to see that idle blocks
   // cost no transform. Relaxed, so it costs nothing measurable.
   static long TransformCount();
+  // Setups created so far in the process; each engine rebuild creates two.
+  static long SetupCount();
 
 private:
   explicit FftSetup(int log2n) : mLog2n(log2n) {}

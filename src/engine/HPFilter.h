@@ -9,8 +9,15 @@ public:
 
   // Filters *sample in place with cutoff *fc (Hz) at rate *fs (Hz).
   void process_var(const double* fc, double q, const double* fs, double* sample);
+  // The same for n consecutive samples at one cutoff and rate; gives exactly what n calls of
+  // process_var give, with the history kept in registers.
+  void process_block(double fc, double q, double fs, double* samples, int n);
 
 private:
+  // Recomputes the coefficients only when the cutoff, Q or rate differs from what they were made
+  // for, so the tangent stays out of the per-sample path.
+  void Prepare(double fc, double q, double fs);
+
   double mInvA0 = 0.0;
   double mA1 = 0.0;
   double mA2 = 0.0;

@@ -2,6 +2,37 @@
 
 #include "framework/IPlugBase.h"
 
+#include <algorithm>
+
+namespace {
+
+// Lets go of the editor's hold on the mutex while a hook waits for the user, so a modal dialog
+// does not stall rendering. Only a hold of depth one is ours to drop: a deeper one belongs to a
+// caller that wants its whole run to be atomic, and stays.
+class HookRelease
+{
+public:
+  explicit HookRelease(IMutex& mutex)
+    : mMutex(mutex), mReleased(mutex.HeldByCurrentThread() && mutex.Depth() == 1)
+  {
+    if (mReleased)
+      mMutex.Leave();
+  }
+  ~HookRelease()
+  {
+    if (mReleased)
+      mMutex.Enter();
+  }
+  HookRelease(const HookRelease&) = delete;
+  HookRelease& operator=(const HookRelease&) = delete;
+
+private:
+  IMutex& mMutex;
+  bool mReleased;
+};
+
+} // namespace
+
 IGraphics::IGraphics(IPlugBase* plug, int width, int height, int refreshFPS)
   : mPlug(plug),
     mWidth(width),
@@ -13,10 +44,17 @@ IGraphics::IGraphics(IPlugBase* plug, int width, int height, int refreshFPS)
 
 IGraphics::~IGraphics() = default;
 
+IMutex& IGraphics::EditorMutex() const
+{
+  return mPlug ? mPlug->Mutex() : mOwnMutex;
+}
+
 void IGraphics::AttachBackground(int id, const char* name)
 {
   const IBitmap bg = LoadIBitmap(id, name, 1);
-  mBackground = std::make_unique<IBitmapControl>(mPlug, IRECT(0, 0, bg.W, bg.H), -1, bg);
+  // Copied, not blended: the background is what everything else is laid over.
+  mBackground = std::make_unique<IBitmapControl>(mPlug, IRECT(0, 0, bg.W, bg.H), -1, bg,
+                                                 IChannelBlend::kBlendClobber);
   mBackground->SetGraphics(this);
 }
 
@@ -69,6 +107,7 @@ void IGraphics::InitializeControlsFromPlug()
 
 void IGraphics::DrawAll()
 {
+  IMutexLock lock(EditorMutex());
   std::fill(mCanvas.begin(), mCanvas.end(), 0);
   if (mBackground)
   {
@@ -93,6 +132,7 @@ IControl* IGraphics::ControlAt(int x, int y) const
 
 void IGraphics::OnMouseDown(int x, int y, const IMouseMod& mod)
 {
+  IMutexLock lock(EditorMutex());
   mMouseX = x;
   mMouseY = y;
   mMouseCapture = ControlAt(x, y);
@@ -102,6 +142,7 @@ void IGraphics::OnMouseDown(int x, int y, const IMouseMod& mod)
 
 void IGraphics::OnMouseUp(int x, int y, const IMouseMod& mod)
 {
+  IMutexLock lock(EditorMutex());
   if (mMouseCapture)
     mMouseCapture->OnMouseUp(x, y, mod);
   mMouseCapture = nullptr;
@@ -109,6 +150,7 @@ void IGraphics::OnMouseUp(int x, int y, const IMouseMod& mod)
 
 void IGraphics::OnMouseDrag(int x, int y, const IMouseMod& mod)
 {
+  IMutexLock lock(EditorMutex());
   const int dX = x - mMouseX;
   const int dY = y - mMouseY;
   mMouseX = x;
@@ -119,12 +161,14 @@ void IGraphics::OnMouseDrag(int x, int y, const IMouseMod& mod)
 
 void IGraphics::OnMouseDblClick(int x, int y, const IMouseMod& mod)
 {
+  IMutexLock lock(EditorMutex());
   if (IControl* c = ControlAt(x, y))
     c->OnMouseDblClick(x, y, mod);
 }
 
 void IGraphics::OnMouseWheel(int x, int y, const IMouseMod& mod, int d)
 {
+  IMutexLock lock(EditorMutex());
   if (IControl* c = ControlAt(x, y))
     c->OnMouseWheel(x, y, mod, d);
 }
@@ -133,6 +177,7 @@ bool IGraphics::PromptForFile(const std::string& dir, const std::string& extensi
 {
   if (!mFileDialogHook)
     return false;
+  HookRelease release(EditorMutex());
   return mFileDialogHook(dir, extensions, path);
 }
 
@@ -142,8 +187,23 @@ void IGraphics::PromptUserInput(IControl* control, const IRECT& rect)
     return;
   const IParam* param = mPlug->GetParam(control->ParamIdx());
   const std::string prefill = param->GetDisplayForHost(false);
+  if (!mPromptHook)
+    return;
+  const std::string allowed = "0123456789.-+";
+  const int maxChars = control->GetTextEntryLength();
   std::string typed;
-  if (mPromptHook &&
-      mPromptHook(rect, prefill, control->GetTextEntryLength(), "0123456789.-+", &typed))
-    control->TextFromTextEntry(typed.c_str());
+  bool done;
+  {
+    HookRelease release(EditorMutex());
+    done = mPromptHook(rect, prefill, maxChars, allowed, &typed);
+  }
+  if (!done)
+    return;
+  // The field accepts only the allowed characters and at most maxChars of them; a binding that
+  // hands back more is cut to what the field would have let through.
+  std::string kept;
+  for (char c : typed)
+    if (allowed.find(c) != std::string::npos && static_cast<int>(kept.size()) < maxChars)
+      kept += c;
+  control->TextFromTextEntry(kept.c_str());
 }

@@ -5,6 +5,7 @@
 
 #include "framework/IControl.h"
 #include "framework/IGraphicsTypes.h"
+#include "framework/IMutex.h"
 
 #include <functional>
 #include <memory>
@@ -56,6 +57,9 @@ public:
   bool WritePNG(const char* path) const;
 
   // Mouse events in editor pixels; the control hit last in attach order receives them.
+  // Editor thread. Every event, DrawAll and WritePNG hold the processor mutex for their run, so
+  // a gesture never interleaves with the processor writing controls from another thread; the
+  // mutex is let go while a dialog or prompt hook waits for the user.
   void OnMouseDown(int x, int y, const IMouseMod& mod);
   void OnMouseUp(int x, int y, const IMouseMod& mod);
   void OnMouseDrag(int x, int y, const IMouseMod& mod);
@@ -81,7 +85,11 @@ public:
   void PromptUserInput(IControl* control, const IRECT& rect);
 
 private:
+  // The processor's mutex; an editor without a processor (a tool drawing images) has its own.
+  IMutex& EditorMutex() const;
+
   IPlugBase* mPlug;
+  mutable IMutex mOwnMutex;
   int mWidth;
   int mHeight;
   int mFPS;

@@ -2,6 +2,7 @@
 // What the parameter and state tests share: an initialised processor as a host would have it,
 // and a host binding that records every value the processor pushes to the host.
 
+#include "editor/IKnobMultiControlText.h"
 #include "shell/Vorlane.h"
 
 #include <memory>

@@ -2,6 +2,7 @@
 // vorlane: the command-line host. Every sub-command exits 0 on success and 2 with one line on
 // stderr for bad usage or input.
 
+#include "cli/Cli.h"
 #include "params/ParamTable.h"
 
 #include <cstdio>
@@ -9,11 +10,18 @@
 
 namespace {
 
+const char kUsage[] =
+  "usage: vorlane params\n"
+  "       vorlane render INPUT OUTPUT [--rate HZ] [--state FILE] [--ir N=PATH]...\n"
+  "                      [--set NAME=VALUE]... [--tail FRAMES] [--buffer FRAMES]\n"
+  "                      [--save-state FILE] [--format float32|float64|pcm16|pcm24] [--progress]\n"
+  "       vorlane state show FILE\n"
+  "       vorlane editor --screenshot OUT.png [--state FILE] [--ir N=PATH]... [--set NAME=VALUE]...\n";
+
 int Usage()
 {
-  std::fprintf(stderr, "usage: vorlane params | render INPUT OUTPUT [options] | state show FILE | "
-                       "editor --screenshot OUT.png [options]\n");
-  return 2;
+  return cli::Fail("usage: vorlane params | render INPUT OUTPUT [options] | state show FILE | "
+                   "editor --screenshot OUT.png [options] (vorlane --help for more)");
 }
 
 int RunParams()
@@ -29,11 +37,30 @@ int RunParams()
 
 } // namespace
 
+int cli::Fail(const std::string& message)
+{
+  std::fflush(stdout);
+  std::fprintf(stderr, "vorlane: %s\n", message.c_str());
+  return 2;
+}
+
 int main(int argc, char** argv)
 {
   if (argc < 2)
     return Usage();
-  if (std::strcmp(argv[1], "params") == 0 && argc == 2)
+  const char* command = argv[1];
+  if (std::strcmp(command, "--help") == 0 || std::strcmp(command, "help") == 0)
+  {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (std::strcmp(command, "params") == 0 && argc == 2)
     return RunParams();
+  if (std::strcmp(command, "render") == 0)
+    return cli::RunRender(argc - 2, argv + 2);
+  if (std::strcmp(command, "state") == 0 && argc >= 3 && std::strcmp(argv[2], "show") == 0)
+    return cli::RunStateShow(argc - 3, argv + 3);
+  if (std::strcmp(command, "editor") == 0)
+    return cli::RunScreenshot(argc - 2, argv + 2);
   return Usage();
 }

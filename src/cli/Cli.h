@@ -1,0 +1,144 @@
+#pragma once
+// The vorlane command-line host: what its sub-commands share. It drives one processor the way an
+// effect host does, through MakePlug and the framework's host entry points, and never reaches
+// into the processor's members.
+//
+// Errors travel as one line of text (no newline) back to main, which prints it and exits 2.
+
+#include "framework/IPlugAU.h"
+#include "params/ParamTable.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace cli {
+
+// ---- Options ---------------------------------------------------------------------------------
+
+struct SlotFile
+{
+  int slot = 0;     // 1..6
+  std::string path; // absolute; empty is a cancelled dialog
+  std::string given; // as typed, for messages
+};
+
+struct ParamSet
+{
+  int index = -1;
+  double value = 0.0;
+  std::string name; // as typed, for messages
+};
+
+enum class OutputFormat { Float32, Float64, Pcm16, Pcm24 };
+
+// What render and editor --screenshot apply to a fresh processor, in this order.
+struct HostOptions
+{
+  std::string statePath; // empty: none
+  std::vector<SlotFile> irs;
+  std::vector<ParamSet> sets;
+};
+
+struct RenderOptions
+{
+  std::string input;
+  std::string output;
+  HostOptions host;
+  int rate = 0;         // 0: the input's rate
+  int64_t tail = -1;    // -1: long enough for every slot to ring out
+  int buffer = 512;
+  std::string saveState; // empty: none
+  OutputFormat format = OutputFormat::Float32;
+  bool progress = false; // forced on; a terminal on stderr turns it on anyway
+};
+
+struct ScreenshotOptions
+{
+  std::string png;
+  HostOptions host;
+};
+
+// argv holds the words after the sub-command.
+bool ParseRenderOptions(int argc, char** argv, RenderOptions* options, std::string* error);
+bool ParseScreenshotOptions(int argc, char** argv, ScreenshotOptions* options, std::string* error);
+
+// The host rates accepted from --rate or an input file.
+constexpr int kMinRate = 1000;
+constexpr int kMaxRate = 768000;
+
+// ---- Paths and files -------------------------------------------------------------------------
+
+// PATH made absolute against the working folder; "." components and doubled separators dropped.
+std::string AbsolutePath(const std::string& path);
+// Both names reach the same file (device and inode), or, when either does not exist yet, the
+// same absolute path.
+bool SameFile(const std::string& a, const std::string& b);
+bool IsReadableFile(const std::string& path, std::string* error);
+bool ReadWholeFile(const std::string& path, size_t maxBytes, std::vector<uint8_t>* bytes,
+                   std::string* error);
+
+// A file written under a hidden temporary name beside its target and renamed into place only by
+// Commit. Until then an interrupt, an error or the destructor removes it.
+class TempFile
+{
+public:
+  TempFile() = default;
+  ~TempFile();
+  TempFile(const TempFile&) = delete;
+  TempFile& operator=(const TempFile&) = delete;
+
+  bool Create(const std::string& target, std::string* error);
+  int Fd() const { return mFd; }
+  const std::string& Path() const { return mTemp; }
+  bool Write(const std::vector<uint8_t>& bytes, std::string* error);
+  bool Commit(std::string* error);
+  void Discard();
+
+private:
+  std::string mTarget;
+  std::string mTemp;
+  int mFd = -1;
+  int mSlot = -1; // in the interrupt handler's list
+};
+
+// ---- State files -----------------------------------------------------------------------------
+
+// The first parameter block of a state chunk as a host sees it: six slot paths, then the other
+// parameters' values by index. whole is false when a field could not be read.
+struct ChunkView
+{
+  std::string paths[kNumSlots];
+  double values[kNumParams] = {}; // indices kNumSlots and up
+  bool whole = false;
+};
+ChunkView ReadChunk(const std::vector<uint8_t>& bytes);
+
+bool IsAupresetName(const std::string& path);
+// Restores FILE into plug: a .aupreset through the class-info dictionary, anything else as a raw
+// chunk. A refused state gives the reason.
+bool RestoreStateFile(IPlugAU* plug, const std::string& path, std::string* error);
+// The state plug would save, in the file format FILE's name asks for.
+bool SaveStateBytes(IPlugAU* plug, const std::string& path, std::vector<uint8_t>* bytes,
+                    std::string* error);
+
+// ---- The host session ------------------------------------------------------------------------
+
+// A fresh processor at rate, initialised as a host does.
+std::unique_ptr<IPlugAU> OpenProcessor(int rate);
+// Steps 3 to 5 of a render: state, IR files, parameter sets.
+bool ApplyHostOptions(IPlugAU* plug, const HostOptions& options, std::string* error);
+// The six slot paths the processor would save now.
+std::vector<std::string> SlotPaths(IPlugAU* plug);
+
+// ---- Sub-commands ----------------------------------------------------------------------------
+
+int RunRender(int argc, char** argv);
+int RunStateShow(int argc, char** argv);
+int RunScreenshot(int argc, char** argv);
+
+// Prints "vorlane: message" on stderr and gives the exit status 2.
+int Fail(const std::string& message);
+
+} // namespace cli

@@ -1,0 +1,43 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// vorlane editor --screenshot: the editor as a user would see it after the same steps as a
+// render, drawn once into a PNG.
+
+#include "cli/Cli.h"
+
+#include "framework/IGraphics.h"
+
+namespace cli {
+
+int RunScreenshot(int argc, char** argv)
+{
+  ScreenshotOptions o;
+  std::string error;
+  if (!ParseScreenshotOptions(argc, argv, &o, &error))
+    return Fail(error);
+
+  std::unique_ptr<IPlugAU> plug = OpenProcessor(44100);
+  if (!plug)
+    return Fail("the processor could not be created");
+  if (!ApplyHostOptions(plug.get(), o.host, &error))
+    return Fail(error);
+  IGraphics* gui = plug->GetGUI();
+  if (!gui)
+    return Fail("the processor has no editor");
+  for (const SlotFile& ir : o.host.irs)
+    if (!ir.path.empty() && SameFile(o.png, ir.path))
+      return Fail("--screenshot " + o.png + " is the IR file of slot " + std::to_string(ir.slot));
+  if (!o.host.statePath.empty() && SameFile(o.png, o.host.statePath))
+    return Fail("--screenshot " + o.png + " is the --state file");
+
+  gui->DrawAll();
+  TempFile png;
+  if (!png.Create(o.png, &error))
+    return Fail("--screenshot: " + error);
+  if (!gui->WritePNG(png.Path().c_str()))
+    return Fail("--screenshot: cannot write " + o.png);
+  if (!png.Commit(&error))
+    return Fail("--screenshot: " + error);
+  return 0;
+}
+
+} // namespace cli

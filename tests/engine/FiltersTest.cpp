@@ -1,0 +1,150 @@
+// The slot biquads measured from their output: steady-state gains against the prototypes'
+// known values, and the two ways they must follow a moving cutoff or rate.
+
+#include "engine/HPFilter.h"
+#include "engine/LPFilter.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+namespace {
+
+constexpr double kQ = 0.7;
+
+// Steady-state gain of a filter at frequency f: feed a cosine long enough for the transient to
+// die out, then fit the amplitude over whole periods.
+template <typename Filter>
+double GainAt(Filter& filter, double fc, double fs, double f)
+{
+  const int settle = 40000;
+  const int period = static_cast<int>(std::lround(fs / f));
+  const int measure = period * 50;
+  double sc = 0.0, ss = 0.0;
+  for (int n = 0; n < settle + measure; ++n)
+  {
+    const double w = 2.0 * M_PI * f * n / fs;
+    double x = std::cos(w);
+    filter.process_var(&fc, kQ, &fs, &x);
+    if (n >= settle)
+    {
+      sc += x * std::cos(w);
+      ss += x * std::sin(w);
+    }
+  }
+  return 2.0 * std::hypot(sc, ss) / measure;
+}
+
+// DC: constant input. Nyquist: alternating input (the cosine fit does not reach it).
+template <typename Filter>
+double SettledOutput(Filter& filter, double fc, double fs, bool alternate)
+{
+  double y = 0.0;
+  for (int n = 0; n < 40000; ++n)
+  {
+    y = alternate && n % 2 ? -1.0 : 1.0;
+    filter.process_var(&fc, kQ, &fs, &y);
+  }
+  return std::fabs(y);
+}
+
+TEST(Filters, GainsOfTheTwoPrototypes)
+{
+  // 48 kHz with cutoffs that divide it, so the fit spans whole periods.
+  const double fs = 48000.0;
+  for (double fc : {1000.0, 4000.0, 12000.0})
+  {
+    LPFilter lp;
+    EXPECT_NEAR(SettledOutput(lp, fc, fs, false), 1.0, 1e-9) << "low-pass DC, fc " << fc;
+    LPFilter lp2;
+    EXPECT_NEAR(GainAt(lp2, fc, fs, fc), kQ, 1e-6) << "low-pass at its cutoff " << fc;
+    LPFilter lp3;
+    EXPECT_LT(SettledOutput(lp3, fc, fs, true), 1e-9) << "low-pass Nyquist, fc " << fc;
+  }
+  for (double fc : {10.0, 100.0, 1000.0})
+  {
+    HPFilter hp;
+    EXPECT_NEAR(SettledOutput(hp, fc, fs, true), 1.0, 1e-9) << "high-pass Nyquist, fc " << fc;
+    HPFilter hp2;
+    EXPECT_LT(SettledOutput(hp2, fc, fs, false), 1e-6) << "high-pass DC, fc " << fc;
+  }
+  HPFilter hp;
+  EXPECT_NEAR(GainAt(hp, 1000.0, fs, 1000.0), kQ, 1e-6);
+}
+
+// The block form is the per-sample form, sample for sample, across a cutoff change that keeps
+// the history.
+TEST(Filters, BlockAndPerSampleAgreeAcrossACutoffChange)
+{
+  std::mt19937 rng(3);
+  std::uniform_real_distribution<double> dist(-1.0, 1.0);
+  std::vector<double> x(600);
+  for (double& v : x)
+    v = dist(rng);
+  const double fs = 44100.0;
+  std::vector<double> a = x, b = x, c = x;
+  LPFilter lpA, lpB;
+  HPFilter hpA, hpB;
+  for (size_t i = 0; i < x.size(); ++i)
+  {
+    const double fcL = i < 300 ? 2000.0 : 5000.0, fcH = i < 300 ? 50.0 : 400.0;
+    lpA.process_var(&fcL, kQ, &fs, &a[i]);
+    hpA.process_var(&fcH, kQ, &fs, &a[i]);
+  }
+  lpB.process_block(2000.0, kQ, fs, b.data(), 300);
+  lpB.process_block(5000.0, kQ, fs, b.data() + 300, 300);
+  hpB.process_block(50.0, kQ, fs, b.data(), 300);
+  hpB.process_block(400.0, kQ, fs, b.data() + 300, 300);
+  EXPECT_EQ(a, b);
+  // The cutoff change keeps the history: a filter started afresh at the second cutoff differs.
+  LPFilter carried, fresh;
+  carried.process_block(2000.0, kQ, fs, c.data(), 300);
+  std::vector<double> d(x.begin() + 300, x.end());
+  carried.process_block(5000.0, kQ, fs, c.data() + 300, 300);
+  fresh.process_block(5000.0, kQ, fs, d.data(), 300);
+  EXPECT_NE(d, std::vector<double>(c.begin() + 300, c.end()));
+}
+
+// After a rate change with the cutoff unchanged the filter sits at its cutoff for the new rate,
+// not at the old rate's coefficients (which would put 1 kHz at 44.1 kHz near 2.2 kHz at 96 kHz).
+TEST(Filters, FollowTheRateWithAnUnchangedCutoff)
+{
+  LPFilter lp;
+  HPFilter hp;
+  GainAt(lp, 1000.0, 44100.0, 441.0);
+  GainAt(hp, 1000.0, 44100.0, 441.0);
+  EXPECT_NEAR(GainAt(lp, 1000.0, 96000.0, 1000.0), kQ, 1e-6);
+  EXPECT_NEAR(GainAt(hp, 1000.0, 96000.0, 1000.0), kQ, 1e-6);
+}
+
+// A low-pass cutoff at or above half the rate (12 kHz at 22.05 kHz) stays a stable filter, the
+// one just below half the rate.
+TEST(Filters, CutoffAtOrAboveHalfTheRateStaysStable)
+{
+  const double fs = 22050.0;
+  for (double fc : {11025.0, 12000.0})
+  {
+    LPFilter lp, limit;
+    HPFilter hp;
+    std::vector<double> x(20000), y;
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<double> dist(-1.0, 1.0);
+    for (double& v : x)
+      v = dist(rng);
+    y = x;
+    std::vector<double> z = x, w = x;
+    lp.process_block(fc, kQ, fs, y.data(), static_cast<int>(y.size()));
+    limit.process_block(0.49 * fs, kQ, fs, z.data(), static_cast<int>(z.size()));
+    hp.process_block(fc, kQ, fs, w.data(), static_cast<int>(w.size()));
+    EXPECT_EQ(y, z) << "fc " << fc;
+    for (size_t i = 0; i < y.size(); ++i)
+    {
+      ASSERT_TRUE(std::isfinite(y[i]) && std::fabs(y[i]) < 10.0) << "low-pass sample " << i;
+      ASSERT_TRUE(std::isfinite(w[i]) && std::fabs(w[i]) < 10.0) << "high-pass sample " << i;
+    }
+  }
+}
+
+} // namespace

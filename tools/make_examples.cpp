@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Makes the example audio in examples/ from code: a dry guitar clip played by a plucked-string
-// model, and a handful of loudspeaker-cabinet impulse responses built from resonant filters and
+// Makes the example audio in examples/ from code: a dry, double-tracked guitar clip (one take
+// on each channel) played by a plucked-string model, and a handful of loudspeaker-cabinet impulse responses built from resonant filters and
 // a decaying envelope. Everything is deterministic (one seeded generator, no clock), so running
 // it again rewrites the same files.
 //
@@ -222,12 +222,19 @@ std::vector<Note> Riff()
   return notes;
 }
 
-std::vector<double> GuitarClip(double fs, double seconds)
+// One take of the riff. A second take (another seed) plays it a little off the first, as a
+// player double-tracking a part does: a few milliseconds early or late, a little louder or softer.
+std::vector<double> GuitarTake(double fs, double seconds, uint32_t seed, bool loose)
 {
-  Noise noise(0x5eed1234u);
+  Noise noise(seed);
   std::vector<double> out(static_cast<size_t>(seconds * fs), 0.0);
-  for (const Note& n : Riff())
+  for (Note n : Riff())
   {
+    if (loose)
+    {
+      n.start = std::max(0.0, n.start + 0.006 * noise.Next());
+      n.level *= 1.0 + 0.1 * noise.Next();
+    }
     PluckedString string(fs, MidiToHz(n.midi), n.muted ? 0.985 : 0.9985, n.muted ? 0.25 : 0.7, noise);
     const size_t start = static_cast<size_t>(n.start * fs);
     const size_t ring = static_cast<size_t>(n.length * fs);
@@ -324,7 +331,10 @@ int main(int argc, char** argv)
       return 1;
   }
 
-  if (!WriteWav(folder + "/guitar-dry.wav", 44100, SF_FORMAT_PCM_16, GuitarClip(44100, 8.0), nullptr))
+  // Two takes, left and right, for a stereo pair of slots.
+  const std::vector<double> left = GuitarTake(44100, 8.0, 0x5eed1234u, false);
+  const std::vector<double> right = GuitarTake(44100, 8.0, 0x0badf00du, true);
+  if (!WriteWav(folder + "/guitar-dry.wav", 44100, SF_FORMAT_PCM_16, left, &right))
     return 1;
   return 0;
 }

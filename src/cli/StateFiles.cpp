@@ -93,6 +93,14 @@ bool ParseDictionary(const std::vector<uint8_t>& bytes, Dictionary* dict, std::s
   return true;
 }
 
+std::string ChunkRefusal(const std::vector<uint8_t>& bytes)
+{
+  if (!ReadChunk(bytes).whole)
+    return "the state chunk is cut short or damaged (" + std::to_string(bytes.size()) +
+           " bytes; a field cannot be read)";
+  return "the processor refused the state chunk";
+}
+
 std::string CodeText(int32_t code)
 {
   const uint32_t u = static_cast<uint32_t>(code);
@@ -132,7 +140,7 @@ std::string RefusalReason(const Dictionary& d, const IPlugAU& plug)
     return "the key \"data\" is missing";
   if (d.data == KeyState::WrongType)
     return "the key \"data\" is not data";
-  return "the processor refused its state chunk";
+  return ChunkRefusal(*d.info.data);
 }
 
 } // namespace
@@ -176,15 +184,9 @@ bool RestoreStateFile(IPlugAU* plug, const std::string& path, std::string* error
   {
     ByteChunk chunk(bytes.data(), static_cast<int>(bytes.size()));
     const int result = plug->HostSetState(&chunk);
-    if (result == 0)
+    if (result <= 0)
     {
-      *error = "--state " + path + ": the processor refused the state chunk";
-      return false;
-    }
-    if (result < 0)
-    {
-      *error = "--state " + path + ": the state chunk is cut short or damaged (" +
-               std::to_string(bytes.size()) + " bytes; a field could not be read)";
+      *error = "--state " + path + ": " + ChunkRefusal(bytes);
       return false;
     }
     return true;
@@ -205,8 +207,7 @@ bool RestoreStateFile(IPlugAU* plug, const std::string& path, std::string* error
   // of it, so a cut-off chunk is still an error here.
   if (!ReadChunk(*dict.info.data).whole)
   {
-    *error = "--state " + path + ": the state chunk in \"data\" is cut short or damaged (" +
-             std::to_string(dict.info.data->size()) + " bytes; a field could not be read)";
+    *error = "--state " + path + ": " + ChunkRefusal(*dict.info.data);
     return false;
   }
   return true;

@@ -1,0 +1,99 @@
+// libFuzzer target: arbitrary bytes handed to the state restore, as a host hands back a chunk
+// from a damaged project. A restore never crashes; a refused chunk leaves the processor saving
+// exactly the bytes it saved before; an accepted one leaves a state that restores again.
+//
+// Input: the first byte chooses how the rest is used. Even: the rest is the chunk. Odd: the rest
+// overwrites a new instance's chunk from the offset in the next two bytes (bit 1 set also cuts
+// the chunk after the overwritten bytes), so that complete, almost-valid chunks are common.
+
+#include "shell/Vorlane.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+namespace {
+
+Vorlane* Plug()
+{
+  // One instance for the whole run: building the editor for every input would dominate.
+  static std::unique_ptr<Vorlane> plug = [] {
+    std::unique_ptr<Vorlane> p(MakePlug());
+    p->HostSetSampleRate(44100.0);
+    p->HostInitialize();
+    return p;
+  }();
+  return plug.get();
+}
+
+// What a new instance saves.
+const std::vector<uint8_t>& Baseline()
+{
+  static const std::vector<uint8_t> bytes = [] {
+    std::unique_ptr<Vorlane> p(MakePlug());
+    p->HostInitialize();
+    ByteChunk chunk;
+    p->HostGetState(&chunk);
+    return chunk.Bytes();
+  }();
+  return bytes;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+  if (size > (1u << 20))
+    return 0;
+  Vorlane* plug = Plug();
+
+  ByteChunk before;
+  plug->HostGetState(&before);
+
+  if (size == 0)
+    return 0;
+  std::vector<uint8_t> bytes;
+  if ((data[0] & 1) == 0)
+  {
+    bytes.assign(data + 1, data + size);
+  }
+  else
+  {
+    bytes = Baseline();
+    const size_t offset = size < 3 ? 0 : (data[1] | size_t(data[2]) << 8) % (bytes.size() + 1);
+    const uint8_t* rest = data + std::min<size_t>(size, 3);
+    const size_t restSize = size - std::min<size_t>(size, 3);
+    if (offset + restSize > bytes.size())
+      bytes.resize(offset + restSize);
+    std::copy(rest, rest + restSize, bytes.begin() + static_cast<std::ptrdiff_t>(offset));
+    if (data[0] & 2)
+      bytes.resize(offset + restSize);
+  }
+
+  ByteChunk chunk(bytes.data(), static_cast<int>(bytes.size()));
+  const int result = plug->HostSetState(&chunk);
+
+  ByteChunk after;
+  plug->HostGetState(&after);
+  if (result == 0)
+  {
+    if (after.Bytes() != before.Bytes())
+    {
+      std::fprintf(stderr, "a refused chunk changed the saved state\n");
+      std::abort();
+    }
+    return 0;
+  }
+
+  ByteChunk again(after.GetBytes(), after.Size());
+  if (plug->HostSetState(&again) <= 0)
+  {
+    std::fprintf(stderr, "a saved state was refused\n");
+    std::abort();
+  }
+  return 0;
+}

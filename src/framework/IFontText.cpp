@@ -2,6 +2,7 @@
 // style's family name (so "Arial" finds its metric-compatible stand-in where Arial itself is not
 // installed). The only file of the framework that knows FreeType and fontconfig.
 
+#include "framework/IBlend.h"
 #include "framework/IGraphics.h"
 
 #include <fontconfig/fontconfig.h>
@@ -201,9 +202,7 @@ bool IGraphics::DrawIText(const IText& text, const char* str, const IRECT& rect)
         if (a == 0)
           continue;
         uint8_t* dst = &mCanvas[(static_cast<size_t>(y) * mWidth + static_cast<size_t>(x)) * 4];
-        for (int ch = 0; ch < 3; ++ch)
-          dst[ch] = static_cast<uint8_t>((rgb[ch] * a + dst[ch] * (255 - a) + 127) / 255);
-        dst[3] = static_cast<uint8_t>(a + dst[3] * (255 - a) / 255);
+        BlendPixelOver(dst, rgb[0], rgb[1], rgb[2], a);
       }
     }
     penX += slot->advance.x;

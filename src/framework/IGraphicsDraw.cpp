@@ -2,19 +2,11 @@
 // clipped to the rectangle and the canvas. The background is copied as it is; every other image
 // is laid over what is already there through its alpha channel.
 
+#include "framework/IBlend.h"
 #include "framework/IGraphics.h"
 
 #include <algorithm>
 
-namespace {
-
-inline uint8_t Mix(int src, int dst, int alpha)
-{
-  // alpha in 0..255; the +127 rounds instead of darkening every blend a little.
-  return static_cast<uint8_t>((src * alpha + dst * (255 - alpha) + 127) / 255);
-}
-
-} // namespace
 
 bool IGraphics::DrawBitmap(const IBitmap& bitmap, const IRECT& rect, int frame, const IChannelBlend* blend)
 {
@@ -60,13 +52,12 @@ bool IGraphics::DrawBitmap(const IBitmap& bitmap, const IRECT& rect, int frame, 
       {
         for (int c = 0; c < 3; ++c)
           dst[c] = static_cast<uint8_t>(std::min(255, dst[c] + src[c] * a / 255));
+        dst[3] = static_cast<uint8_t>(a + dst[3] * (255 - a) / 255);
       }
       else
       {
-        for (int c = 0; c < 3; ++c)
-          dst[c] = Mix(src[c], dst[c], a);
+        BlendPixelOver(dst, src[0], src[1], src[2], a);
       }
-      dst[3] = static_cast<uint8_t>(a + dst[3] * (255 - a) / 255);
     }
   }
   return true;

@@ -6,6 +6,7 @@
 #include "shell/Vorlane.h"
 
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -74,4 +75,38 @@ inline std::vector<double> ControlValues(Vorlane& plug)
   for (int i = 0; i < kNumParams; ++i)
     values.push_back(plug.GetParam(i)->Value());
   return values;
+}
+
+// A click in the middle of the control bound to paramIdx, through the editor's mouse entry
+// points, as the user makes it.
+inline void ClickParam(Vorlane& plug, int paramIdx)
+{
+  IGraphics* gui = plug.GetGUI();
+  IControl* c = gui->FindControlForParam(paramIdx);
+  if (!c)
+    return;
+  const IRECT& r = c->GetRECT();
+  const int x = (r.L + r.R) / 2;
+  const int y = (r.T + r.B) / 2;
+  gui->OnMouseDown(x, y, IMouseMod(true, false));
+  gui->OnMouseUp(x, y, IMouseMod(true, false));
+}
+
+// Slot's file-selector button clicked and path chosen in the dialog; an empty path cancels it.
+inline void ChooseFile(Vorlane& plug, int slot, const std::string& path)
+{
+  IGraphics* gui = plug.GetGUI();
+  gui->mFileDialogHook = [path](const std::string&, const std::string&, std::string* chosen) {
+    *chosen = path;
+    return !path.empty();
+  };
+  ClickParam(plug, kFileSelector1 + slot - 1);
+  gui->mFileDialogHook = nullptr;
+}
+
+inline std::string RememberedFile(Vorlane& plug, int slot)
+{
+  std::string path;
+  plug.mFileSelector[slot - 1]->GetLastSelectedFileForPlug(&path);
+  return path;
 }

@@ -1,0 +1,403 @@
+// Mouse behaviour of the framework's controls, driven through the editor's events as a host
+// binding delivers them: switches and momentary buttons, knob gearing and wheel, defaults,
+// hit testing, the file dialog and value prompt hooks, and the processor mutex around it all.
+
+#include "editor/TestPng.h"
+#include "framework/IControl.h"
+#include "framework/IGraphics.h"
+#include "framework/IPlugBase.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace {
+
+// A processor with a few parameters that records what reaches it from the editor.
+class RecordingPlug : public IPlugBase
+{
+public:
+  enum { kSwitch2, kSwitch4, kContact, kKnob, kRange, kFile, kNum };
+
+  RecordingPlug() : IPlugBase(kNum, "2-2", 0, "Rec", "", "Test", 1, 1, 1, 0, false, true, false)
+  {
+    GetParam(kSwitch2)->InitInt("Switch", 0, 0, 1);
+    GetParam(kSwitch4)->InitInt("Four", 0, 0, 3);
+    GetParam(kContact)->InitBool("Contact", false);
+    GetParam(kKnob)->InitDouble("Knob", 0.5, 0.0, 1.0, 0.01);
+    GetParam(kRange)->InitDouble("Range", 0.0, -10.0, 10.0, 0.1);
+    GetParam(kFile)->InitBool("File", false);
+  }
+
+  void OnParamChange(int idx) override
+  {
+    mChanges.emplace_back(idx, GetParam(idx)->Value());
+  }
+
+  std::vector<double> ValuesOf(int idx) const
+  {
+    std::vector<double> v;
+    for (const auto& c : mChanges)
+      if (c.first == idx)
+        v.push_back(c.second);
+    return v;
+  }
+
+  std::vector<std::pair<int, double>> mChanges;
+};
+
+const IMouseMod kLeft(true, false);
+const IMouseMod kRight(false, true);
+const IMouseMod kShift(true, false, true);
+const IMouseMod kControl(true, false, false, true);
+
+// Editors whose controls have real image sizes: a 20 x 10 frame for every switch and knob.
+class ControlsTest : public ::testing::Test
+{
+protected:
+  void SetUp() override
+  {
+    mDir.Write("Two.png", vtest::PngImage(20, 20, {90, 90, 90, 255}).Encode());
+    mDir.Write("Four.png", vtest::PngImage(20, 40, {90, 90, 90, 255}).Encode());
+    mDir.Write("One.png", vtest::PngImage(20, 10, {200, 10, 10, 255}).Encode());
+    mDir.Write("Knob.png", vtest::PngImage(20, 10 * 101, {90, 90, 90, 255}).Encode());
+    mGui = new IGraphics(&mPlug, 200, 100);
+    mPlug.AttachGraphics(mGui);
+  }
+
+  template <class T>
+  T* Attach(T* control)
+  {
+    mGui->AttachControl(control);
+    control->SetValueFromPlug(mPlug.GetParam(control->ParamIdx())->GetNormalized());
+    return control;
+  }
+
+  void Click(int x, int y, const IMouseMod& mod = kLeft)
+  {
+    mGui->OnMouseDown(x, y, mod);
+    mGui->OnMouseUp(x, y, mod);
+  }
+
+  vtest::TempDir mDir;
+  vtest::ResourceDirScope mScope{mDir.Path()};
+  RecordingPlug mPlug;
+  IGraphics* mGui = nullptr;
+};
+
+} // namespace
+
+TEST_F(ControlsTest, SwitchesStepThroughTheirFramesAndWrap)
+{
+  auto* two = Attach(new ISwitchControl(&mPlug, 0, 0, RecordingPlug::kSwitch2,
+                                        mGui->LoadIBitmap(1, "Two.png", 2)));
+  auto* four = Attach(new ISwitchControl(&mPlug, 50, 0, RecordingPlug::kSwitch4,
+                                         mGui->LoadIBitmap(2, "Four.png", 4)));
+  ASSERT_EQ(two->GetRECT(), IRECT(0, 0, 20, 10));
+  ASSERT_EQ(four->GetRECT(), IRECT(50, 0, 70, 10));
+
+  for (int i = 0; i < 4; ++i)
+    Click(5, 5);
+  EXPECT_EQ(mPlug.ValuesOf(RecordingPlug::kSwitch2), (std::vector<double>{1, 0, 1, 0}));
+
+  for (int i = 0; i < 5; ++i)
+    Click(55, 5);
+  EXPECT_EQ(mPlug.ValuesOf(RecordingPlug::kSwitch4), (std::vector<double>{1, 2, 3, 0, 1}));
+  EXPECT_EQ(four->FrameForValue(), 2);
+
+  // A double-click is one more click; a right-click asks for the prompt, which switches do not
+  // offer, so the value stays and is passed on again.
+  mGui->OnMouseDblClick(55, 5, kLeft);
+  EXPECT_EQ(mPlug.ValuesOf(RecordingPlug::kSwitch4).back(), 2);
+  bool prompted = false;
+  mGui->mPromptHook = [&](const IRECT&, const std::string&, int, const std::string&, std::string*) {
+    prompted = true;
+    return false;
+  };
+  const size_t before = mPlug.ValuesOf(RecordingPlug::kSwitch4).size();
+  Click(55, 5, kRight);
+  Click(55, 5, kControl);
+  EXPECT_FALSE(prompted);
+  const std::vector<double> after = mPlug.ValuesOf(RecordingPlug::kSwitch4);
+  ASSERT_EQ(after.size(), before + 2);
+  EXPECT_EQ(after[before], 2);
+  EXPECT_EQ(after[before + 1], 2);
+}
+
+TEST_F(ControlsTest, MomentaryButtonsSendOneWhilePressedAndZeroOnRelease)
+{
+  auto* contact = Attach(new IContactControl(&mPlug, 0, 0, RecordingPlug::kContact,
+                                             mGui->LoadIBitmap(1, "One.png", 1)));
+  mGui->OnMouseDown(5, 5, kLeft);
+  EXPECT_EQ(mPlug.GetParam(RecordingPlug::kContact)->Value(), 1.0);
+  // Holding (and moving while held) keeps it down.
+  mGui->OnMouseDrag(8, 7, kLeft);
+  EXPECT_EQ(mPlug.GetParam(RecordingPlug::kContact)->Value(), 1.0);
+  mGui->OnMouseUp(8, 7, kLeft);
+  Click(5, 5);
+  EXPECT_EQ(mPlug.ValuesOf(RecordingPlug::kContact), (std::vector<double>{1, 0, 1, 0}));
+  // The one-frame image never changes.
+  EXPECT_EQ(contact->FrameForValue(), 1);
+}
+
+TEST_F(ControlsTest, KnobsFollowTheDragWithGearingAndTheWheelInSteps)
+{
+  auto* knob = Attach(new IKnobMultiControl(&mPlug, 0, 0, RecordingPlug::kKnob,
+                                            mGui->LoadIBitmap(1, "Knob.png", 101)));
+  ASSERT_EQ(knob->GetRECT().H(), 10);
+
+  struct Move
+  {
+    int dy;
+    IMouseMod mod;
+    double expected;
+  };
+  // Frame height 10, gearing 4: 40 pixels sweep the range; upwards increases.
+  const Move moves[] = {
+    {-4, kLeft, 0.6},     {-10, kLeft, 0.85},  {-40, kLeft, 1.0},  // limited at the top
+    {4, kShift, 0.99},    {4, kControl, 0.98}, {20, kLeft, 0.48},
+    {400, kLeft, 0.0},    {-1, kLeft, 0.025},
+  };
+  // The drag keeps going to the knob outside its rectangle.
+  mGui->OnMouseDown(5, 5, kLeft);
+  int y = 5;
+  for (const Move& m : moves)
+  {
+    y += m.dy;
+    mGui->OnMouseDrag(5, y, m.mod);
+    EXPECT_NEAR(knob->GetValue(), m.expected, 1e-9) << m.dy;
+    EXPECT_NEAR(mPlug.ValuesOf(RecordingPlug::kKnob).back(), m.expected, 1e-9);
+  }
+  mGui->OnMouseUp(5, y, kLeft);
+
+  struct Wheel
+  {
+    int d;
+    IMouseMod mod;
+    double expected;
+  };
+  const Wheel wheels[] = {
+    {3, kLeft, 0.055}, {-1, kLeft, 0.045}, {2, kShift, 0.047}, {-1, kControl, 0.046}, {-9, kLeft, 0.0},
+  };
+  for (const Wheel& w : wheels)
+  {
+    mGui->OnMouseWheel(5, 5, w.mod, w.d);
+    EXPECT_NEAR(knob->GetValue(), w.expected, 1e-9) << w.d;
+  }
+}
+
+TEST_F(ControlsTest, DoubleClickReturnsToTheFirstValueTheControlWasGiven)
+{
+  auto* knob = Attach(new IKnobMultiControl(&mPlug, 0, 0, RecordingPlug::kKnob,
+                                            mGui->LoadIBitmap(1, "Knob.png", 101)));
+  EXPECT_EQ(knob->GetDefaultValue(), 0.5);
+  knob->SetValueFromPlug(0.2); // later values do not move the default
+  EXPECT_EQ(knob->GetDefaultValue(), 0.5);
+  mGui->OnMouseDblClick(5, 5, kLeft);
+  EXPECT_EQ(knob->GetValue(), 0.5);
+  EXPECT_EQ(mPlug.ValuesOf(RecordingPlug::kKnob).back(), 0.5);
+
+  // Never given a value: no default, and a double-click does nothing at all.
+  auto* fresh = new IKnobMultiControl(&mPlug, 50, 0, RecordingPlug::kKnob,
+                                      mGui->LoadIBitmap(1, "Knob.png", 101));
+  mGui->AttachControl(fresh);
+  mPlug.mChanges.clear();
+  mGui->OnMouseDblClick(55, 5, kLeft);
+  EXPECT_LT(fresh->GetDefaultValue(), 0.0);
+  EXPECT_EQ(fresh->GetValue(), 0.0);
+  EXPECT_TRUE(mPlug.mChanges.empty());
+}
+
+TEST_F(ControlsTest, TheLastAttachedVisibleControlUnderTheMouseIsHit)
+{
+  const IBitmap two = mGui->LoadIBitmap(1, "Two.png", 2);
+  auto* below = Attach(new ISwitchControl(&mPlug, 0, 0, RecordingPlug::kSwitch2, two));
+  auto* above = Attach(new ISwitchControl(&mPlug, 10, 5, RecordingPlug::kSwitch4, two));
+  auto* text = new ITextControl(&mPlug, IRECT(100, 0, 150, 20), IText(), "label");
+  mGui->AttachControl(text);
+
+  struct Case
+  {
+    int x, y;
+    IControl* expected;
+  };
+  const Case cases[] = {
+    {0, 0, below},  {9, 9, below},    {10, 5, above},   {19, 9, above},  {29, 14, above},
+    {30, 5, nullptr}, {10, 15, nullptr}, {20, 2, nullptr}, {-1, 0, nullptr}, {120, 10, text},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(mGui->ControlAt(c.x, c.y), c.expected) << c.x << "," << c.y;
+
+  above->Hide(true);
+  EXPECT_EQ(mGui->ControlAt(15, 7), below);
+  Click(15, 7);
+  EXPECT_EQ(mPlug.ValuesOf(RecordingPlug::kSwitch2), (std::vector<double>{1}));
+  EXPECT_TRUE(mPlug.ValuesOf(RecordingPlug::kSwitch4).empty());
+  // A click on nothing, and a release without a press, reach nobody.
+  Click(190, 90);
+  mGui->OnMouseUp(5, 5, kLeft);
+  EXPECT_EQ(mPlug.mChanges.size(), 1u);
+}
+
+TEST_F(ControlsTest, FileSelectorTogglesWhetherTheDialogIsCancelledOrAFileChosen)
+{
+  auto* fs = Attach(new IFileSelectorControl(&mPlug, IRECT(0, 0, 20, 20), RecordingPlug::kFile,
+                                             mGui->LoadIBitmap(1, "One.png", 1),
+                                             IFileSelectorControl::kFileOpen, "", "txt wav"));
+  // No dialog at all (a binding without one) counts as cancelled.
+  fs->SetLastSelectedFileFromPlug("/old/choice.wav");
+  Click(5, 5);
+  std::string file = "x";
+  fs->GetLastSelectedFileForPlug(&file);
+  EXPECT_EQ(file, "");
+  EXPECT_EQ(mPlug.ValuesOf(RecordingPlug::kFile), (std::vector<double>{1}));
+
+  std::vector<std::string> startDirs, extensions;
+  std::string answer = "/irs/cab/closed.wav";
+  mGui->mFileDialogHook = [&](const std::string& dir, const std::string& ext, std::string* path) {
+    startDirs.push_back(dir);
+    extensions.push_back(ext);
+    if (answer.empty())
+      return false;
+    *path = answer;
+    return true;
+  };
+  Click(5, 5);
+  fs->GetLastSelectedFileForPlug(&file);
+  EXPECT_EQ(file, "/irs/cab/closed.wav");
+  EXPECT_EQ(fs->GetLastSelectedDirForPlug(), "/irs/cab/");
+  answer.clear();
+  Click(5, 5);
+  fs->GetLastSelectedFileForPlug(&file);
+  EXPECT_EQ(file, "");
+  EXPECT_EQ(mPlug.ValuesOf(RecordingPlug::kFile), (std::vector<double>{1, 0, 1}));
+  // The dialog opens on the desktop until a file was chosen, then in that file's folder.
+  EXPECT_EQ(startDirs, (std::vector<std::string>{"~/Desktop", "/irs/cab/"}));
+  EXPECT_EQ(extensions[0], "txt wav");
+}
+
+TEST_F(ControlsTest, FileSelectorDrawsOnlyWhileItsDialogIsOpen)
+{
+  Attach(new IFileSelectorControl(&mPlug, IRECT(0, 0, 20, 10), RecordingPlug::kFile,
+                                  mGui->LoadIBitmap(1, "One.png", 1), IFileSelectorControl::kFileOpen));
+  auto redAt = [&](int x, int y) { return mGui->Canvas()[(static_cast<size_t>(y) * 200 + x) * 4] == 200; };
+  mGui->DrawAll();
+  EXPECT_FALSE(redAt(5, 5));
+  bool redDuringDialog = false;
+  mGui->mFileDialogHook = [&](const std::string&, const std::string&, std::string*) {
+    mGui->DrawAll(); // a binding's run loop keeps redrawing while the dialog is up
+    redDuringDialog = redAt(5, 5);
+    return false;
+  };
+  Click(5, 5);
+  EXPECT_TRUE(redDuringDialog);
+  mGui->DrawAll();
+  EXPECT_FALSE(redAt(5, 5));
+}
+
+TEST_F(ControlsTest, TheValuePromptTakesAllowedCharactersAndLimitsToTheRange)
+{
+  // A control with the prompt switched on, as the knob with value text has it.
+  class PromptKnob : public IKnobControl
+  {
+  public:
+    using IKnobControl::IKnobControl;
+    void Enable() { mDisablePrompt = false; }
+  };
+  auto* knob = Attach(new PromptKnob(&mPlug, IRECT(0, 0, 40, 40), RecordingPlug::kRange));
+  knob->Enable();
+
+  std::string typed;
+  std::string prefill;
+  int maxChars = 0;
+  std::string allowed;
+  IRECT where;
+  mGui->mPromptHook = [&](const IRECT& r, const std::string& pre, int max, const std::string& ok,
+                          std::string* out) {
+    where = r, prefill = pre, maxChars = max, allowed = ok;
+    *out = typed;
+    return true;
+  };
+  struct Case
+  {
+    const char* typed;
+    double value;
+  };
+  const Case cases[] = {
+    {"2.5", 2.5},   {"-7", -7.0}, {"25", 10.0}, {"-1e9", -10.0},  // 'e' is not accepted: -19
+    {"+3.25", 3.2}, {"12345678", 10.0}, {"0.0000001", 0.0},
+  };
+  for (const Case& c : cases)
+  {
+    typed = c.typed;
+    Click(5, 5, kRight);
+    EXPECT_NEAR(mPlug.GetParam(RecordingPlug::kRange)->Value(), c.value, 0.051) << c.typed;
+  }
+  EXPECT_EQ(where, IRECT(0, 0, 40, 40));
+  EXPECT_EQ(maxChars, 7);
+  EXPECT_EQ(allowed, "0123456789.-+");
+  EXPECT_EQ(prefill, "10.0"); // the value before the last entry
+
+  // Cancelled: nothing changes and nothing is sent.
+  mGui->mPromptHook = [](const IRECT&, const std::string&, int, const std::string&, std::string*) {
+    return false;
+  };
+  mPlug.mChanges.clear();
+  Click(5, 5, kRight);
+  EXPECT_TRUE(mPlug.mChanges.empty());
+}
+
+TEST_F(ControlsTest, EditorEventsHoldTheProcessorMutexExceptWhileAHookWaits)
+{
+  // A control that notes whether the mutex is held while it draws and hears the mouse.
+  class Probe : public IControl
+  {
+  public:
+    using IControl::IControl;
+    bool Draw(IGraphics*) override { return Note(); }
+    void OnMouseDown(int, int, const IMouseMod&) override { Note(); }
+    void OnMouseUp(int, int, const IMouseMod&) override { Note(); }
+    void OnMouseDrag(int, int, int, int, const IMouseMod&) override { Note(); }
+    void OnMouseDblClick(int, int, const IMouseMod&) override { Note(); }
+    void OnMouseWheel(int, int, const IMouseMod&, int) override { Note(); }
+    bool Note()
+    {
+      ++mCalls;
+      mHeldEveryTime = mHeldEveryTime && mPlug->Mutex().HeldByCurrentThread();
+      return true;
+    }
+    int mCalls = 0;
+    bool mHeldEveryTime = true;
+  };
+  auto* probe = new Probe(&mPlug, IRECT(150, 50, 160, 60));
+  mGui->AttachControl(probe);
+  mGui->DrawAll();
+  mGui->OnMouseDown(155, 55, kLeft);
+  mGui->OnMouseDrag(155, 58, kLeft);
+  mGui->OnMouseUp(155, 58, kLeft);
+  mGui->OnMouseDblClick(155, 55, kLeft);
+  mGui->OnMouseWheel(155, 55, kLeft, 1);
+  EXPECT_EQ(probe->mCalls, 6);
+  EXPECT_TRUE(probe->mHeldEveryTime);
+  EXPECT_FALSE(mPlug.Mutex().HeldByCurrentThread());
+
+  Attach(new IFileSelectorControl(&mPlug, IRECT(0, 0, 20, 20), RecordingPlug::kFile,
+                                  mGui->LoadIBitmap(1, "One.png", 1), IFileSelectorControl::kFileOpen));
+  // While the dialog waits for the user another thread (the renderer) can take the mutex.
+  std::atomic<bool> otherGotIt{false};
+  mGui->mFileDialogHook = [&](const std::string&, const std::string&, std::string*) {
+    std::thread other([&] {
+      IMutexLock lock(mPlug.Mutex());
+      otherGotIt = true;
+    });
+    other.join();
+    return false;
+  };
+  Click(5, 5);
+  EXPECT_TRUE(otherGotIt);
+  EXPECT_FALSE(mPlug.Mutex().HeldByCurrentThread());
+}

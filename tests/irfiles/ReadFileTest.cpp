@@ -151,6 +151,24 @@ TEST_F(ReadFileTest, SameRateFileIsTrimmedRoundedTransformedAndNormalised)
   EXPECT_EQ(plug->mIRNyquist[1], 0.0);
 }
 
+TEST_F(ReadFileTest, ValuesEnterTheIRInSinglePrecision)
+{
+  // 32-bit integers carry more bits than a float: 2^30 + 1 reads as 0.5 + 2^-31, enters as 0.5.
+  const int32_t values[] = {(1 << 30) + 1, -1234567891, 987654321};
+  Load(1, dir.Write("int32.wav", vtest::RiffBuilder()
+                                   .Format(1, 1, 44100, 32)
+                                   .Data(vtest::Pcm32({values[0], values[1], values[2]}))
+                                   .Build()));
+  EXPECT_EQ(plug->mIRTime[0], 0.5);
+  for (int i = 0; i < 3; ++i)
+  {
+    const double read = values[i] / 2147483648.0;
+    EXPECT_EQ(plug->mIRTime[i], static_cast<double>(static_cast<float>(read))) << i;
+    EXPECT_NE(plug->mIRTime[i], read) << i;
+  }
+  EXPECT_EQ(IRLength(), 3);
+}
+
 TEST_F(ReadFileTest, OnlyTheFirstChannelIsUsed)
 {
   const std::vector<double> left = Noise(1100, 2);

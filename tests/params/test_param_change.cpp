@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <random>
@@ -186,6 +187,38 @@ TEST(ParamChange, LatencyPicksTheBlockLengthAndMarksItDirty)
   // From the editor's four positions.
   plug->SetParameterFromGUI(kLatency, 1.0 / 3.0);
   EXPECT_EQ(plug->mLatencySamples, 128.0);
+}
+
+TEST(ParamChange, SwitchingASlotOffSilencesItsBuffersEveryTime)
+{
+  auto plug = MakeInitialised();
+  const size_t n = static_cast<size_t>(plug->mFFTSize);
+  auto fill = [&](double v) {
+    std::fill(plug->mOverlap[2], plug->mOverlap[2] + n, v);
+    std::fill(plug->mSlotOut[2], plug->mSlotOut[2] + n, v);
+  };
+  auto all = [&](double v) {
+    return std::all_of(plug->mOverlap[2], plug->mOverlap[2] + n, [v](double x) { return x == v; }) &&
+           std::all_of(plug->mSlotOut[2], plug->mSlotOut[2] + n, [v](double x) { return x == v; });
+  };
+  plug->HostSetParameter(kBypass3, 1.0);
+  for (int time = 0; time < 2; ++time)
+  {
+    SCOPED_TRACE(time);
+    fill(0.25);
+    plug->HostSetParameter(kBypass3, 0.0);
+    EXPECT_EQ(plug->mSlotActive[2], 0);
+    EXPECT_TRUE(all(0.0));
+  }
+  // Switching on leaves the buffers to the engine.
+  fill(0.25);
+  plug->HostSetParameter(kBypass3, 1.0);
+  EXPECT_EQ(plug->mSlotActive[2], 1);
+  EXPECT_TRUE(all(0.25));
+  // Other slots are not touched.
+  std::fill(plug->mSlotOut[3], plug->mSlotOut[3] + n, 0.5);
+  plug->HostSetParameter(kBypass3, 0.0);
+  EXPECT_EQ(plug->mSlotOut[3][n - 1], 0.5);
 }
 
 bool Audible(const Vorlane& plug, const char* expected)

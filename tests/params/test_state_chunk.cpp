@@ -2,11 +2,14 @@
 // damaged chunk without touching the processor.
 
 #include "ParamsFixture.h"
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -338,6 +341,167 @@ TEST(StateChunk, ClassInfoWithoutAKeyOrForAnotherComponentIsRefused)
     EXPECT_EQ(t.plug->HostSetClassInfo(info), kAudioUnitErr_InvalidPropertyValue);
     t.ExpectUnchanged();
   }
+}
+
+// ---- With real files ----------------------------------------------------------------------------
+
+vtest::Bytes Impulses(int first, int second)
+{
+  std::vector<double> v(128, 0.0);
+  v[static_cast<size_t>(first)] = 0.5;
+  v[static_cast<size_t>(second)] = -0.25;
+  return vtest::WavFile(16, 1, 44100, v);
+}
+
+std::vector<double> Render(Vorlane& plug, const std::vector<double>& left, const std::vector<double>& right)
+{
+  constexpr size_t kBuffer = 256;
+  std::vector<double> out(2 * left.size());
+  std::vector<double> inL(kBuffer), inR(kBuffer), outL(kBuffer), outR(kBuffer);
+  for (size_t start = 0; start < left.size(); start += kBuffer)
+  {
+    const size_t n = std::min(kBuffer, left.size() - start);
+    std::copy(left.begin() + static_cast<std::ptrdiff_t>(start), left.begin() + static_cast<std::ptrdiff_t>(start + n), inL.begin());
+    std::copy(right.begin() + static_cast<std::ptrdiff_t>(start), right.begin() + static_cast<std::ptrdiff_t>(start + n), inR.begin());
+    double* ins[2] = {inL.data(), inR.data()};
+    double* outs[2] = {outL.data(), outR.data()};
+    plug.HostProcess(ins, outs, static_cast<int>(n));
+    for (size_t i = 0; i < n; ++i)
+    {
+      out[2 * (start + i)] = outL[i];
+      out[2 * (start + i) + 1] = outR[i];
+    }
+  }
+  return out;
+}
+
+TEST(StateChunkFiles, SaveAndRestoreGiveTheSameBytesAndTheSameAudio)
+{
+  vtest::TempDir dir;
+  const std::string a = dir.Write("a.wav", Impulses(0, 5));
+  dir.Write("b.wav", Impulses(2, 40));
+  dir.Write("c.wav", Impulses(1, 90));
+  const std::string cab = dir.File("cab.wav");
+  ASSERT_TRUE(vtest::RunSox({"-n", "-r", "48000", "-b", "24", cab, "synth", "0.02", "sine", "300",
+                             "fade", "q", "0", "0.02", "0.02"}));
+
+  auto first = MakeInitialised();
+  ChooseFile(*first, 1, a);
+  ClickParam(*first, kNext1);
+  ChooseFile(*first, 3, cab);
+  ChooseFile(*first, 5, dir.File("b.wav"));
+  ClickParam(*first, kLink56);
+  first->HostSetParameter(kVolume2, 0.2);
+  first->HostSetParameter(kPan3, 0.3);
+  first->HostSetParameter(kHPF3, 0.2);
+  first->HostSetParameter(kLPF1, 0.6);
+  first->HostSetParameter(kDelay3, 0.5);
+  first->HostSetParameter(kLatency, 1.0);
+  first->HostSetParameter(kOutput, 0.4);
+  const std::vector<uint8_t> saved = SaveState(*first);
+
+  auto second = MakeInitialised();
+  EXPECT_GT(RestoreState(*second, saved), 600);
+  EXPECT_EQ(SaveState(*second), saved);
+  EXPECT_EQ(RememberedFile(*second, 1), RememberedFile(*first, 1));
+
+  std::vector<double> left(6000), right(6000);
+  uint32_t seed = 7;
+  for (size_t i = 0; i < left.size(); ++i)
+  {
+    seed = seed * 1664525u + 1013904223u;
+    left[i] = static_cast<double>(seed >> 8) / double(1 << 24) - 0.5;
+    right[i] = i % 100 == 0 ? 0.9 : 0.0;
+  }
+  const std::vector<double> heardFirst = Render(*first, left, right);
+  const std::vector<double> heardSecond = Render(*second, left, right);
+  double energy = 0.0;
+  for (double x : heardFirst)
+    energy += x * x;
+  EXPECT_GT(energy, 1.0);
+  EXPECT_EQ(heardFirst, heardSecond);
+}
+
+TEST(StateChunkFiles, TheReplaySwitchesOnASlotSavedOff)
+{
+  vtest::TempDir dir;
+  auto first = MakeInitialised();
+  ChooseFile(*first, 2, dir.Write("ir.wav", Impulses(0, 3)));
+  first->HostSetParameter(kBypass2, 0.0);
+  const std::vector<uint8_t> saved = SaveState(*first);
+  ASSERT_EQ(DoubleAt(saved, 4 + dir.File("ir.wav").size() + 5 * 4 + 8 * (kBypass2 - kLink12)), 0.0);
+
+  HostRecorder host;
+  auto second = MakeInitialised(&host);
+  EXPECT_GT(RestoreState(*second, saved), 0);
+  EXPECT_EQ(second->mSlotActive[1], 1);
+  EXPECT_EQ(second->GetParam(kBypass2)->Value(), 1.0);
+  EXPECT_EQ(second->mBypassSwitch[1]->GetValue(), 1.0);
+  EXPECT_EQ(host.Last(kBypass2), 1.0);
+}
+
+TEST(StateChunkFiles, TheReplayRerunsALink)
+{
+  vtest::TempDir dir;
+  auto first = MakeInitialised();
+  ChooseFile(*first, 1, dir.Write("ir.wav", Impulses(0, 3)));
+  ClickParam(*first, kLink12);
+  first->HostSetParameter(kPan2, 0.4);
+  const std::vector<uint8_t> saved = SaveState(*first);
+
+  auto second = MakeInitialised();
+  EXPECT_GT(RestoreState(*second, saved), 0);
+  EXPECT_EQ(second->mLink[0], 1);
+  EXPECT_EQ(second->GetParam(kPan2)->Value(), 1.0);
+  EXPECT_EQ(second->mPanGainL[1], 0.0);
+  EXPECT_EQ(second->mFileName[1], "ir.wav");
+}
+
+TEST(StateChunkFiles, APathWhoseFileIsGoneRestoresTheRest)
+{
+  vtest::TempDir dir;
+  auto first = MakeInitialised();
+  const std::string gone = dir.Write("gone.wav", Impulses(0, 3));
+  ChooseFile(*first, 4, gone);
+  first->HostSetParameter(kVolume6, 0.9);
+  const std::vector<uint8_t> saved = SaveState(*first);
+  std::remove(gone.c_str());
+
+  HostRecorder host;
+  auto second = MakeInitialised(&host);
+  EXPECT_GT(RestoreState(*second, saved), 0);
+  EXPECT_DOUBLE_EQ(second->GetParam(kVolume6)->Value(), 0.9);
+  EXPECT_EQ(second->mFolder[3], dir.Path() + "/");
+  EXPECT_EQ(second->mFileName[3], "gone.wav");
+  // The replay's file selector switches the slot on because a path is named, and the Latency
+  // replay's reload finds the file missing and switches it off again: it ends off, and the
+  // host heard both.
+  EXPECT_TRUE(std::count(host.mChanges.begin(), host.mChanges.end(), std::make_pair(int(kBypass4), 1.0)) > 0);
+  EXPECT_EQ(host.Last(kBypass4), 0.0);
+  EXPECT_EQ(second->GetParam(kBypass4)->Value(), 0.0);
+  EXPECT_EQ(second->mSlotActive[3], 0);
+}
+
+TEST(StateChunkFiles, ADamagedChunkNamingAFileLoadsNothing)
+{
+  vtest::TempDir dir;
+  const std::string ir = dir.Write("ir.wav", Impulses(0, 3));
+  std::vector<std::string> paths(kNumSlots);
+  paths[0] = ir;
+  std::vector<uint8_t> chunk = Block(paths, Defaults());
+  chunk.resize(chunk.size() - 8);
+
+  HostRecorder host;
+  auto plug = MakeInitialised(&host);
+  host.Clear();
+  EXPECT_EQ(RestoreState(*plug, chunk), 0);
+  EXPECT_EQ(plug->mFileName[0], "");
+  EXPECT_EQ(RememberedFile(*plug, 1), "");
+  EXPECT_TRUE(plug->mFileList[0].empty());
+  EXPECT_EQ(plug->mSlotActive[0], 0);
+  for (int64_t k = 0; k < plug->mHalfFFTSize; ++k)
+    ASSERT_EQ(plug->mIRSpectrum[0].realp[k], 0.0);
+  EXPECT_TRUE(host.mChanges.empty());
 }
 
 } // namespace

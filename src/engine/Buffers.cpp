@@ -2,14 +2,20 @@
 // block processing never allocates, so a rebuild (a new rate) is the one place that may.
 #include "shell/Vorlane.h"
 
+#include <cstdlib>
 #include <cstring>
 
 namespace {
 
+// Cache-line aligned, which also lets the FFT read and write these arrays in place of its own.
+constexpr size_t kAlignment = 64;
+
 double* MakeArray(int64_t n)
 {
-  double* p = new double[static_cast<size_t>(n)];
-  std::memset(p, 0, sizeof(double) * static_cast<size_t>(n));
+  const size_t bytes = sizeof(double) * static_cast<size_t>(n);
+  const size_t rounded = (bytes + kAlignment - 1) / kAlignment * kAlignment;
+  double* p = static_cast<double*>(std::aligned_alloc(kAlignment, rounded));
+  std::memset(p, 0, bytes);
   return p;
 }
 
@@ -21,7 +27,7 @@ void MakeSpectrum(SplitSpectrum* z, int64_t half)
 
 void FreeArray(double** p)
 {
-  delete[] *p;
+  std::free(*p);
   *p = nullptr;
 }
 

@@ -87,9 +87,15 @@ void FftSetup::Forward(const double* signal, SplitSpectrum* spectrum) const
 {
   const int n = Size();
   const int half = n / 2;
-  std::memcpy(mTime, signal, sizeof(double) * n);
+  // The real-to-complex plans leave their input alone, so an aligned signal is read in place.
+  double* in = const_cast<double*>(signal);
+  if (fftw_alignment_of(in) != fftw_alignment_of(mTime))
+  {
+    std::memcpy(mTime, signal, sizeof(double) * n);
+    in = mTime;
+  }
   fftw_complex* freq = reinterpret_cast<fftw_complex*>(mFreq);
-  fftw_execute_dft_r2c(sPlans.forward[SizeIndex(mLog2n)], mTime, freq);
+  fftw_execute_dft_r2c(sPlans.forward[SizeIndex(mLog2n)], in, freq);
   double* re = spectrum->realp;
   double* im = spectrum->imagp;
   re[0] = 2.0 * freq[0][0];
@@ -102,7 +108,7 @@ void FftSetup::Forward(const double* signal, SplitSpectrum* spectrum) const
   sTransforms.fetch_add(1, std::memory_order_relaxed);
 }
 
-void FftSetup::Inverse(SplitSpectrum* spectrum, double* signal) const
+void FftSetup::Inverse(SplitSpectrum* spectrum, double* signal, double scale) const
 {
   const int n = Size();
   const int half = n / 2;
@@ -111,16 +117,24 @@ void FftSetup::Inverse(SplitSpectrum* spectrum, double* signal) const
   // The unnormalised complex-to-real transform of a half spectrum is exactly the packed inverse:
   // the DC and Nyquist bins count once, every other bin twice through its mirror.
   fftw_complex* freq = reinterpret_cast<fftw_complex*>(mFreq);
-  freq[0][0] = re[0];
+  freq[0][0] = scale * re[0];
   freq[0][1] = 0.0;
-  freq[half][0] = im[0];
+  freq[half][0] = scale * im[0];
   freq[half][1] = 0.0;
   for (int k = 1; k < half; ++k)
   {
-    freq[k][0] = re[k];
-    freq[k][1] = im[k];
+    freq[k][0] = scale * re[k];
+    freq[k][1] = scale * im[k];
   }
-  fftw_execute_dft_c2r(sPlans.inverse[SizeIndex(mLog2n)], freq, mTime);
-  std::memcpy(signal, mTime, sizeof(double) * n);
+  const fftw_plan plan = sPlans.inverse[SizeIndex(mLog2n)];
+  if (fftw_alignment_of(signal) == fftw_alignment_of(mTime))
+  {
+    fftw_execute_dft_c2r(plan, freq, signal);
+  }
+  else
+  {
+    fftw_execute_dft_c2r(plan, freq, mTime);
+    std::memcpy(signal, mTime, sizeof(double) * n);
+  }
   sTransforms.fetch_add(1, std::memory_order_relaxed);
 }

@@ -21,7 +21,10 @@ public:
   // A packed spectrum Z to N real samples y[n] = Z.realp[0] + Z.imagp[0]·(-1)^n
   //   + 2·sum(k=1..N/2-1) (Z.realp[k]·cos(2πkn/N) - Z.imagp[k]·sin(2πkn/N)),
   // so that Forward then Inverse multiplies a signal by 2N. The spectrum may be overwritten.
-  void Inverse(SplitSpectrum* spectrum, double* signal) const;
+  void Inverse(SplitSpectrum* spectrum, double* signal) const { Inverse(spectrum, signal, 1.0); }
+  // The same, multiplied by scale. With a power of two (the engine's 1/(2N)) the product is
+  // exact, so this equals scaling the result afterwards bit for bit, without the extra pass.
+  void Inverse(SplitSpectrum* spectrum, double* signal, double scale) const;
 
   // Transforms run so far by every setup in the process; tests read it to see that idle blocks
   // cost no transform. Relaxed, so it costs nothing measurable.
@@ -33,7 +36,7 @@ private:
   explicit FftSetup(int log2n) : mLog2n(log2n) {}
   int mLog2n;
   // Aligned work arrays of this setup: the shared plans may run only on arrays aligned as the
-  // ones they were made with, and callers' arrays need not be.
+  // ones they were made with. Callers' time signals aligned the same way are used directly.
   double* mTime = nullptr;
   double* mFreq = nullptr; // N/2 + 1 interleaved complex values
 };

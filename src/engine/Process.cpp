@@ -69,16 +69,17 @@ void RunBlockStep(Vorlane& p)
 
     // Inverse transform, scaled so that forward and inverse together give exactly 1.
     double* conv = p.mConvTime[s];
-    p.mFFTSetup->Inverse(&p.mWorkSpectrum[s], conv);
-    const double scale = p.mIFFTScale;
-    for (int64_t k = 0; k < n; ++k)
-      conv[k] *= scale;
+    p.mFFTSetup->Inverse(&p.mWorkSpectrum[s], conv, p.mIFFTScale);
 
-    // Overlap-add: the head of this block's result plus what earlier blocks carried here.
+    // Overlap-add: the head of this block's result plus what earlier blocks carried here. Then
+    // the tail: shift the carried part m places forward and add this block's part beyond m.
+    // Rising k reads each old value before it is overwritten; the last m positions stay zero.
     double* out = p.mSlotOut[s];
     double* overlap = p.mOverlap[s];
     for (int64_t k = 0; k < m; ++k)
       out[k] = conv[k] + overlap[k];
+    for (int64_t k = m; k < n; ++k)
+      overlap[k - m] = conv[k] + overlap[k];
 
     // Each filter sees the block's samples in order, so running the low-pass over the block and
     // then the high-pass gives what alternating them sample by sample gives.
@@ -88,11 +89,6 @@ void RunBlockStep(Vorlane& p)
       p.mLPF[s].process_block(p.mLPFFreq[s], kFilterQ, p.mCurrentRate, out, static_cast<int>(m));
     if (highPass)
       p.mHPF[s].process_block(p.mHPFFreq[s], kFilterQ, p.mCurrentRate, out, static_cast<int>(m));
-
-    // Tail: shift the carried part m places forward and add this block's part beyond m. Rising
-    // k reads each old value before it is overwritten; the last m positions stay zero.
-    for (int64_t k = m; k < n; ++k)
-      overlap[k - m] = conv[k] + overlap[k];
   }
 }
 

@@ -1,0 +1,338 @@
+// The editor as a user meets it: the 850 x 520 layout with the committed images, the knobs with
+// their value text, the value prompt, defaults, the switches and buttons, and what happens when
+// images are missing.
+
+#include "editor/IKnobMultiControlText.h"
+#include "editor/TestPng.h"
+#include "shell/Vorlane.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace {
+
+// Hears what a host hears from the editor side, in order.
+class HostLog : public IHostCallbacks
+{
+public:
+  void InformHostOfParamChange(int paramIdx, double normalizedValue) override
+  {
+    mChanges.emplace_back(paramIdx, normalizedValue);
+  }
+  std::vector<double> ValuesOf(int idx) const
+  {
+    std::vector<double> v;
+    for (const auto& c : mChanges)
+      if (c.first == idx)
+        v.push_back(c.second);
+    return v;
+  }
+  std::vector<std::pair<int, double>> mChanges;
+};
+
+struct Editor
+{
+  explicit Editor(HostLog* log = nullptr) : plug(MakePlug())
+  {
+    plug->SetHostCallbacks(log);
+    plug->HostInitialize();
+    gui = plug->GetGUI();
+  }
+  void Click(int x, int y, const IMouseMod& mod = IMouseMod(true, false))
+  {
+    gui->OnMouseDown(x, y, mod);
+    gui->OnMouseUp(x, y, mod);
+  }
+  // Sets a parameter as a host does, from a normalised value.
+  void SetNormalized(int idx, double v) { plug->HostSetParameter(idx, plug->GetParam(idx)->GetNonNormalized(v)); }
+  double Value(int idx) const { return plug->GetParam(idx)->Value(); }
+
+  std::unique_ptr<Vorlane> plug;
+  IGraphics* gui = nullptr;
+};
+
+const IMouseMod kLeft(true, false);
+
+const IText kValueStyle(11, IColor(255, 255, 255, 255), "Arial", IText::kStyleNormal,
+                        IText::kAlignCenter, 0, IText::kQualityDefault);
+
+const IRECT kOutputRect(686, 21, 726, 81);
+const IRECT kVolume1Rect(309, 158, 349, 218);
+const IRECT kVolume2Rect(746, 158, 786, 218);
+
+IRECT Strip(const IRECT& r) { return IRECT(r.L, r.B - 20, r.R, r.B); }
+
+// The canvas inside r, row by row.
+std::vector<uint8_t> Region(const IGraphics& g, const IRECT& r)
+{
+  std::vector<uint8_t> out;
+  for (int y = r.T; y < r.B; ++y)
+  {
+    const auto* row = &g.Canvas()[(static_cast<size_t>(y) * g.Width() + r.L) * 4];
+    out.insert(out.end(), row, row + static_cast<size_t>(r.W()) * 4);
+  }
+  return out;
+}
+
+// What the value style draws for text in r on an empty canvas.
+std::vector<uint8_t> Reference(const char* text, const IRECT& r)
+{
+  IGraphics g(nullptr, 850, 520);
+  g.DrawIText(kValueStyle, text, r);
+  return Region(g, r);
+}
+
+} // namespace
+
+TEST(EditorKnobs, TheFrameShownIsOneHundredAndOneForTheMiddleValue)
+{
+  // A knob strip whose frames say their own number in their colour.
+  vtest::TempDir dir;
+  vtest::PngImage knob(40, 40 * 201);
+  for (int f = 1; f <= 201; ++f)
+    knob.FillRect(0, (f - 1) * 40, 40, f * 40, {uint8_t(f & 255), uint8_t(f >> 8), 77, 255});
+  dir.Write("Knob.png", knob.Encode());
+  vtest::ResourceDirScope scope(dir.Path());
+  Editor e;
+
+  auto frameAt = [&](int x, int y) {
+    e.gui->DrawAll();
+    const uint8_t* p = &e.gui->Canvas()[(static_cast<size_t>(y) * 850 + x) * 4];
+    EXPECT_EQ(p[2], 77);
+    return p[0] + 256 * p[1];
+  };
+  struct Case
+  {
+    double value;
+    int frame;
+  };
+  const Case cases[] = {{0.0, 1}, {0.5, 101}, {1.0, 201}, {0.2474, 50}, {0.2476, 51}};
+  for (const Case& c : cases)
+  {
+    e.SetNormalized(kOutput, c.value);
+    e.SetNormalized(kVolume4, c.value);
+    e.SetNormalized(kPan6, c.value);
+    EXPECT_EQ(frameAt(706, 41), c.frame) << c.value;
+    // Volume 4: middle row, right column; its knob is the top 40 x 40 of the control.
+    EXPECT_EQ(frameAt(746 + 20, 281 + 20), c.frame) << c.value;
+    EXPECT_EQ(frameAt(703 + 20, 404 + 20), c.frame) << c.value;
+  }
+}
+
+TEST(EditorKnobs, TheValueStripShowsTheParametersHostText)
+{
+  // Without images only the texts draw, so the strips hold nothing but the value text.
+  vtest::TempDir empty;
+  vtest::ResourceDirScope scope(empty.Path());
+  Editor e;
+  e.gui->DrawAll();
+  ASSERT_NE(Reference("0.50", Strip(kOutputRect)), Reference("0.51", Strip(kOutputRect)));
+  for (const IRECT& r : {kOutputRect, kVolume1Rect, kVolume2Rect})
+    EXPECT_EQ(Region(*e.gui, Strip(r)), Reference("0.50", Strip(r))) << r.L << "," << r.T;
+
+  // The text follows the parameter, not the control.
+  e.plug->HostSetParameter(kVolume2, 0.75);
+  e.gui->DrawAll();
+  EXPECT_EQ(Region(*e.gui, Strip(kVolume2Rect)), Reference("0.75", Strip(kVolume2Rect)));
+  EXPECT_EQ(Region(*e.gui, Strip(kVolume1Rect)), Reference("0.50", Strip(kVolume1Rect)));
+}
+
+TEST(EditorKnobs, ClickingTheValueOpensThePromptAndTypedValuesAreLimited)
+{
+  HostLog log;
+  Editor e(&log);
+  IRECT where;
+  std::string prefill, typed;
+  int maxChars = 0;
+  std::string allowed;
+  e.gui->mPromptHook = [&](const IRECT& r, const std::string& pre, int max, const std::string& ok,
+                           std::string* out) {
+    where = r, prefill = pre, maxChars = max, allowed = ok;
+    *out = typed;
+    return true;
+  };
+
+  typed = "0.75";
+  e.Click(700, 70);
+  EXPECT_EQ(where, IRECT(686, 61, 726, 81));
+  EXPECT_EQ(prefill, "0.50");
+  EXPECT_EQ(maxChars, 7);
+  EXPECT_EQ(allowed, "0123456789.-+");
+  EXPECT_DOUBLE_EQ(e.Value(kOutput), 0.75);
+
+  typed = "2";
+  e.Click(700, 80);
+  EXPECT_EQ(prefill, "0.75");
+  EXPECT_DOUBLE_EQ(e.Value(kOutput), 1.0);
+
+  typed = "-0.5";
+  e.Click(315, 200); // volume 1's strip starts at its rectangle's left edge
+  EXPECT_DOUBLE_EQ(e.Value(kVolume1), 0.0);
+  EXPECT_EQ(log.ValuesOf(kOutput), (std::vector<double>{0.75, 1.0}));
+  EXPECT_EQ(e.plug->mVolumeKnob[0]->GetValue(), 0.0);
+}
+
+TEST(EditorKnobs, AClickOnTheKnobChangesNothingButPassesTheValueAgain)
+{
+  HostLog log;
+  Editor e(&log);
+  e.gui->mPromptHook = [](const IRECT&, const std::string&, int, const std::string&, std::string*) {
+    ADD_FAILURE() << "the knob image is no place for the prompt";
+    return false;
+  };
+  e.SetNormalized(kVolume3, 0.3);
+  log.mChanges.clear();
+  e.Click(329, 281 + 20);
+  e.Click(706, 21 + 39); // the knob's last row, just above the strip
+  EXPECT_EQ(log.mChanges, (std::vector<std::pair<int, double>>{{kVolume3, 0.3}, {kOutput, 0.5}}));
+  EXPECT_DOUBLE_EQ(e.Value(kVolume3), 0.3);
+}
+
+TEST(EditorKnobs, DoubleClickReturnsToTheDefaultEvenAfterAStateRestore)
+{
+  // Saved and restored as a host project does it, through the class-info dictionary, after
+  // which the framework sets every control from its parameter.
+  ClassInfo info;
+  {
+    Editor saved;
+    saved.plug->HostSetParameter(kVolume1, 0.2);
+    saved.plug->HostSetParameter(kOutput, 0.9);
+    info = saved.plug->HostGetClassInfo();
+  }
+  Editor e;
+  ASSERT_EQ(e.plug->HostSetClassInfo(info), 0);
+  ASSERT_DOUBLE_EQ(e.plug->mVolumeKnob[0]->GetValue(), 0.2);
+  e.gui->OnMouseDblClick(329, 170, kLeft);
+  e.gui->OnMouseDblClick(706, 30, kLeft);
+  EXPECT_DOUBLE_EQ(e.Value(kVolume1), 0.5);
+  EXPECT_DOUBLE_EQ(e.Value(kOutput), 0.5);
+  EXPECT_DOUBLE_EQ(e.plug->mVolumeKnob[0]->GetValue(), 0.5);
+
+  // A knob that was never given a value has no default to return to.
+  HostLog log;
+  e.plug->SetHostCallbacks(&log);
+  IKnobMultiControlText loose(e.plug.get(), kOutputRect, kOutput, IBitmap(), kValueStyle);
+  loose.OnMouseDblClick(706, 30, kLeft);
+  EXPECT_EQ(loose.GetValue(), 0.0);
+  EXPECT_TRUE(log.mChanges.empty());
+  EXPECT_DOUBLE_EQ(e.Value(kOutput), 0.5);
+}
+
+TEST(EditorSwitches, LatencyCyclesThroughItsFourPositions)
+{
+  Editor e;
+  ASSERT_FALSE(e.plug->mLatencySwitch->GetRECT().Empty());
+  std::vector<double> seen;
+  for (int i = 0; i < 5; ++i)
+  {
+    e.Click(650, 35);
+    seen.push_back(e.Value(kLatency));
+  }
+  EXPECT_EQ(seen, (std::vector<double>{1, 2, 3, 0, 1}));
+}
+
+TEST(EditorSwitches, PreviousAndNextSendOneOnPressAndZeroOnRelease)
+{
+  HostLog log;
+  Editor e(&log);
+  e.gui->OnMouseDown(90, 150, kLeft); // previous, slot 1
+  EXPECT_EQ(e.Value(kPrevious1), 1.0);
+  e.gui->OnMouseUp(90, 150, kLeft);
+  EXPECT_EQ(e.Value(kPrevious1), 0.0);
+  e.Click(780, 150 + 123); // next, slot 4
+  EXPECT_EQ(log.ValuesOf(kPrevious1), (std::vector<double>{1, 0}));
+  EXPECT_EQ(log.ValuesOf(kNext4), (std::vector<double>{1, 0}));
+}
+
+TEST(EditorFileSelectors, ACancelledDialogTogglesWithAnEmptySelection)
+{
+  HostLog log;
+  Editor e(&log);
+  std::string startDir;
+  e.gui->mFileDialogHook = [&](const std::string& dir, const std::string& ext, std::string*) {
+    startDir = dir;
+    EXPECT_EQ(ext, "txt wav");
+    return false;
+  };
+  e.plug->mFileSelector[2]->SetLastSelectedFileFromPlug("/before/ir.wav");
+  e.Click(70, 130 + 123); // slot 3
+  std::string file = "x";
+  e.plug->mFileSelector[2]->GetLastSelectedFileForPlug(&file);
+  EXPECT_EQ(file, "");
+  EXPECT_EQ(startDir, "~/Desktop");
+  EXPECT_EQ(log.ValuesOf(kFileSelector3), (std::vector<double>{1}));
+  e.Click(70, 130 + 123);
+  EXPECT_EQ(log.ValuesOf(kFileSelector3), (std::vector<double>{1, 0}));
+  EXPECT_EQ(e.plug->mFileSelector[2]->GetValue(), 0.0);
+}
+
+TEST(EditorFileSelectors, TheyDrawNothingWhileNoDialogIsOpen)
+{
+  Editor e;
+  IGraphics bgOnly(nullptr, 850, 520);
+  bgOnly.AttachBackground(1000, "resources/img/Background850x520.png");
+  bgOnly.DrawAll();
+  e.gui->DrawAll();
+  for (int s = 0; s < kNumSlots; ++s)
+  {
+    const IRECT r = e.plug->mFileSelector[s]->GetRECT();
+    EXPECT_EQ(Region(*e.gui, r), Region(bgOnly, r)) << s;
+  }
+  std::vector<uint8_t> during;
+  e.gui->mFileDialogHook = [&](const std::string&, const std::string&, std::string*) {
+    e.gui->DrawAll();
+    during = Region(*e.gui, e.plug->mFileSelector[5]->GetRECT());
+    return false;
+  };
+  e.Click(510, 130 + 2 * 123); // slot 6
+  EXPECT_NE(during, Region(bgOnly, e.plug->mFileSelector[5]->GetRECT()));
+}
+
+TEST(EditorLayout, EveryParameterControlIsReachableAllOverItsImage)
+{
+  // Nothing attached later (text lines above all) may cover a control the user needs to click.
+  // The file-name lines do overlap the knobs' top two rows (to y 160, knobs from 158), which the
+  // knob frames leave empty; so the corners are probed three pixels in.
+  Editor e;
+  int checked = 0;
+  for (int i = 0; i < e.gui->NControls(); ++i)
+  {
+    IControl* c = e.gui->GetControl(i);
+    if (c->ParamIdx() < 0)
+      continue;
+    const IRECT r = c->GetRECT();
+    ASSERT_FALSE(r.Empty()) << "control " << i + 1 << " has no image size";
+    EXPECT_LE(r.R, 850);
+    EXPECT_LE(r.B, 520);
+    const int in = std::min(3, std::min(r.W(), r.H()) / 2);
+    for (auto [x, y] : {std::pair{r.L + in, r.T + in}, {r.R - 1 - in, r.T + in}, {r.L + in, r.B - 1 - in},
+                        {r.R - 1 - in, r.B - 1 - in}, {(r.L + r.R) / 2, (r.T + r.B) / 2}})
+      EXPECT_EQ(e.gui->ControlAt(x, y), c) << "control " << i + 1 << " at " << x << "," << y;
+    ++checked;
+  }
+  EXPECT_EQ(checked, kNumParams);
+}
+
+TEST(EditorLayout, MissingImagesNeitherCrashNorBlockTheKnobs)
+{
+  vtest::TempDir empty;
+  vtest::ResourceDirScope scope(empty.Path());
+  HostLog log;
+  Editor e(&log);
+  e.gui->DrawAll();
+  EXPECT_TRUE(e.gui->WritePNG(empty.File("shot.png").c_str()));
+  // Switches take their size from their image, so without one there is nothing to click...
+  EXPECT_TRUE(e.plug->mLatencySwitch->GetRECT().Empty());
+  e.Click(650, 35);
+  EXPECT_EQ(e.Value(kLatency), 0.0);
+  // ...while the knobs with value text keep their rectangle and work as before.
+  e.gui->OnMouseDown(706, 40, kLeft);
+  e.gui->OnMouseDrag(706, 16, kLeft);
+  e.gui->OnMouseUp(706, 16, kLeft);
+  EXPECT_NEAR(e.Value(kOutput), 0.6, 1e-9);
+}

@@ -102,7 +102,8 @@ TEST_F(StateFilesTest, RawAndPresetStatesRoundTripByteForByte)
   }
   // A raw state and a preset saved from the same settings hold the same state.
   EXPECT_EQ(ShowState(dir.File("a.state")), ShowState(dir.File("a.aupreset")));
-  const std::string preset(reinterpret_cast<const char*>(vtest::ReadFileBytes(dir.File("a.aupreset")).data()));
+  const vtest::Bytes presetBytes = vtest::ReadFileBytes(dir.File("a.aupreset"));
+  const std::string preset(presetBytes.begin(), presetBytes.end());
   EXPECT_NE(preset.find("<key>subtype</key>"), std::string::npos);
   EXPECT_NE(preset.find(Base64(vtest::ReadFileBytes(dir.File("a.state"))).substr(0, 60)), std::string::npos)
     << "\"data\" holds the raw chunk";

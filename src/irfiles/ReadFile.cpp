@@ -44,8 +44,8 @@ std::string FileNameText(const std::string& name)
 }
 
 // ".../" and the end of the folder: from just after its first '/', moving on one '/' at a time
-// while more than 47 characters remain. A folder without '/' is shown from its start. A single
-// folder name too long for the line keeps its end, where the separator is.
+// while more than 47 characters remain. A folder without '/' (only '\\' separators) is shown
+// from its start, and keeps its end, where the separator is, when it is too long for the line.
 std::string FolderText(const std::string& folder)
 {
   const size_t first = folder.find('/');

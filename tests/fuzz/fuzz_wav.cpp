@@ -1,0 +1,137 @@
+// libFuzzer target: arbitrary bytes as a WAV file, through the reader from memory and through
+// IR loading from a real file into processors at 44100 Hz (N = 2048) and 96000 Hz (N = 4096).
+// A bad file never crashes and never changes the slot; a file the reader accepts loads under
+// its name with a spectrum whose largest bin has magnitude 1 at most.
+
+#include "irfiles/WAV_IN.h"
+#include "shell/Vorlane.h"
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace {
+
+[[noreturn]] void Fail(const char* what)
+{
+  std::fprintf(stderr, "fuzz_wav: %s\n", what);
+  std::abort();
+}
+
+// The input is written to f.wav in a folder of its own, removed at exit.
+struct TempFolder
+{
+  TempFolder()
+  {
+    std::string pattern = (std::filesystem::temp_directory_path() / "vorlane-fuzz-XXXXXX").string();
+    if (!mkdtemp(pattern.data()))
+      Fail("cannot create a temporary folder");
+    path = pattern + "/";
+  }
+  ~TempFolder()
+  {
+    std::remove((path + "f.wav").c_str());
+    rmdir(path.c_str());
+  }
+  std::string path;
+};
+
+const std::string& FuzzFolder()
+{
+  static TempFolder folder;
+  return folder.path;
+}
+
+Vorlane* Plug(double rate)
+{
+  auto make = [](double r) {
+    std::unique_ptr<Vorlane> p(MakePlug());
+    p->HostSetSampleRate(r);
+    p->HostInitialize();
+    p->mCurrentRate = r;
+    p->setSampleRate(static_cast<float>(r));
+    return p;
+  };
+  static std::unique_ptr<Vorlane> low = make(44100.0);
+  static std::unique_ptr<Vorlane> high = make(96000.0);
+  return rate > 50000.0 ? high.get() : low.get();
+}
+
+void CheckReader(const uint8_t* data, size_t size, int64_t maxFrames, bool* accepted)
+{
+  int status = 1;
+  WAV_IN in(data, size, &status, maxFrames);
+  *accepted = status != 0;
+  if (!*accepted)
+  {
+    if (in.get_num_samples() != 0)
+      Fail("a refused file has samples");
+    return;
+  }
+  const int64_t n = in.get_num_samples();
+  const int bytes = in.get_bits_per_sample() / 8;
+  if (n < 0 || static_cast<uint64_t>(n) * static_cast<uint64_t>(bytes) > size)
+    Fail("more values than the file holds");
+  if (in.get_num_channels() < 1)
+    Fail("accepted without channels");
+  if (maxFrames != WAV_IN::kAllFrames && n > maxFrames * in.get_num_channels())
+    Fail("read past the frame bound");
+  double v = 0.0;
+  for (int64_t i = 0; i < n; ++i)
+    if (!in.read_current_input(&v))
+      Fail("a value inside the count could not be read");
+  if (in.more_data_available())
+    Fail("data left after the count");
+}
+
+void CheckLoad(double rate, const std::string& path, bool accepted)
+{
+  Vorlane* plug = Plug(rate);
+  plug->mFileName[0] = "previous";
+  std::string p = path;
+  plug->ReadFile(1, p);
+  if (plug->mFileName[0] != (accepted ? "f.wav" : "previous"))
+    Fail("the slot's name does not follow the reader's verdict");
+  if (!accepted)
+    return;
+  const SplitSpectrum& ir = plug->mIRSpectrum[0];
+  for (int64_t k = 0; k < plug->mHalfFFTSize; ++k)
+  {
+    const double magnitude = std::hypot(ir.realp[k], ir.imagp[k]);
+    // Files of float values may hold infinities or NaNs; those spectra are not measured.
+    if (std::isfinite(magnitude) && magnitude > 1.0 + 1e-9)
+      Fail("a bin above the normalised peak");
+  }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+  if (size > (1u << 20))
+    return 0;
+  bool accepted = false;
+  bool acceptedBounded = false;
+  CheckReader(data, size, WAV_IN::kAllFrames, &accepted);
+  CheckReader(data, size, 1025, &acceptedBounded);
+  if (accepted != acceptedBounded)
+    Fail("the frame bound changed the verdict");
+
+  const std::string path = FuzzFolder() + "f.wav";
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f)
+    Fail("cannot write the input file");
+  if (size > 0 && std::fwrite(data, 1, size, f) != size)
+    Fail("cannot write the input file");
+  std::fclose(f);
+  CheckLoad(44100.0, path, accepted);
+  CheckLoad(96000.0, path, accepted);
+  return 0;
+}

@@ -3,7 +3,7 @@
 // exactly the bytes it saved before; an accepted one leaves a state that restores again.
 //
 // Input: the first byte chooses how the rest is used. Even: the rest is the chunk. Odd: the rest
-// overwrites a new instance's chunk from the offset in the next two bytes (bit 1 set also cuts
+// overwrites the chunk of an instance with a linked file from the offset in the next two bytes (bit 1 set also cuts
 // the chunk after the overwritten bytes), so that complete, almost-valid chunks are common.
 
 #include "shell/Vorlane.h"
@@ -12,8 +12,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <stdlib.h>
 #include <algorithm>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -30,12 +32,58 @@ Vorlane* Plug()
   return plug.get();
 }
 
-// What a new instance saves.
+// A small WAV file of its own, so that chunks naming it load, link and replay a real IR.
+std::string IRFile()
+{
+  static const std::string path = [] {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string dirTemplate = std::string(tmp && *tmp ? tmp : "/tmp") + "/fuzz_state.XXXXXX";
+    if (!mkdtemp(&dirTemplate[0]))
+      return std::string();
+    const std::string file = dirTemplate + "/ir.wav";
+    const int frames = 64;
+    const uint32_t dataBytes = frames * 2;
+    auto le = [](std::FILE* f, uint32_t v, int n) {
+      for (int i = 0; i < n; ++i)
+        std::fputc(int((v >> (8 * i)) & 0xFF), f);
+    };
+    std::FILE* f = std::fopen(file.c_str(), "wb");
+    if (!f)
+      return std::string();
+    std::fputs("RIFF", f);
+    le(f, 36 + dataBytes, 4);
+    std::fputs("WAVEfmt ", f);
+    le(f, 16, 4);
+    le(f, 1, 2);         // PCM
+    le(f, 1, 2);         // mono
+    le(f, 44100, 4);
+    le(f, 44100 * 2, 4);
+    le(f, 2, 2);
+    le(f, 16, 2);
+    std::fputs("data", f);
+    le(f, dataBytes, 4);
+    for (int i = 0; i < frames; ++i)
+      le(f, uint32_t(int16_t(i == 3 ? 16384 : (i == 9 ? -8192 : 0))) & 0xFFFF, 2);
+    std::fclose(f);
+    static std::string cleanupFile = file, cleanupDir = dirTemplate;
+    std::atexit([] {
+      std::remove(cleanupFile.c_str());
+      std::remove(cleanupDir.c_str());
+    });
+    return file;
+  }();
+  return path;
+}
+
+// What an instance saves with a file in slot 1, linked into slot 2.
 const std::vector<uint8_t>& Baseline()
 {
   static const std::vector<uint8_t> bytes = [] {
     std::unique_ptr<Vorlane> p(MakePlug());
     p->HostInitialize();
+    p->mFileSelector[0]->SetLastSelectedFileFromPlug(IRFile().c_str());
+    p->SetParameterFromGUI(kFileSelector1, 1.0);
+    p->SetParameterFromGUI(kLink12, 1.0);
     ByteChunk chunk;
     p->HostGetState(&chunk);
     return chunk.Bytes();

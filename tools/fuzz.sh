@@ -23,8 +23,8 @@ seeds_fuzz_wav() {
   command -v sox >/dev/null || { echo "sox is missing; run tools/install-deps.sh" >&2; exit 1; }
   for fmt in "-b 8" "-b 16" "-b 24" "-e floating-point -b 32" "-e signed-integer -b 32"; do
     for ch in 1 2; do
-      for spec in "44100 0.002" "48000 0.03" "96000 0.001" "8000 0.2"; do
-        set -- $spec
+      for rate_length in "44100 0.002" "48000 0.03" "96000 0.001" "8000 0.2"; do
+        set -- $rate_length
         i=$((i + 1))
         # shellcheck disable=SC2086
         sox -D -n -r "$1" $fmt -c "$ch" "$dir/seed$i.wav" synth "$2" sine 1000 fade 0 "$2" "$2" \

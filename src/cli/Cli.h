@@ -138,7 +138,9 @@ int RunRender(int argc, char** argv);
 int RunStateShow(int argc, char** argv);
 int RunScreenshot(int argc, char** argv);
 
-// Prints "vorlane: message" on stderr and gives the exit status 2.
+// Prints "vorlane: message" on stderr, on a line of its own, and gives the exit status 2.
 int Fail(const std::string& message);
+// Set while a progress bar holds the last line of stderr without its newline.
+extern bool gProgressLineOpen;
 
 } // namespace cli

@@ -93,6 +93,7 @@ public:
     std::fprintf(stderr, "\rrendering [%s] %3d%%  %.1f / %.1f s", bar,
                  static_cast<int>(part * 100.0), double(done) / mRate, double(mTotal) / mRate);
     std::fflush(stderr);
+    gProgressLineOpen = true;
   }
 
   void Finish()
@@ -101,6 +102,7 @@ public:
       return;
     Update(mTotal);
     std::fputc('\n', stderr);
+    gProgressLineOpen = false;
   }
 
 private:

@@ -37,9 +37,14 @@ int RunParams()
 
 } // namespace
 
+bool cli::gProgressLineOpen = false;
+
 int cli::Fail(const std::string& message)
 {
   std::fflush(stdout);
+  if (gProgressLineOpen)
+    std::fputc('\n', stderr);
+  gProgressLineOpen = false;
   std::fprintf(stderr, "vorlane: %s\n", message.c_str());
   return 2;
 }

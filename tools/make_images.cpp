@@ -671,6 +671,14 @@ Img DrawBackground()
 
 } // namespace
 
+// fontconfig loses a few bytes while parsing its configuration; not ours to report.
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" const char* __lsan_default_suppressions()
+{
+  return "leak:libfontconfig.so\n";
+}
+#endif
+
 int main(int argc, char** argv)
 {
   if (argc != 2)

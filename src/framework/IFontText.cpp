@@ -115,6 +115,22 @@ std::vector<unsigned> CodePoints(const char* s)
 
 } // namespace
 
+// fontconfig loses a few bytes while it parses its configuration files, once per process; that
+// is its own business, so leak checking in sanitizer builds leaves the library out.
+#if defined(__SANITIZE_ADDRESS__)
+#define VORLANE_LEAK_CHECKED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VORLANE_LEAK_CHECKED 1
+#endif
+#endif
+#ifdef VORLANE_LEAK_CHECKED
+extern "C" const char* __lsan_default_suppressions()
+{
+  return "leak:libfontconfig.so\n";
+}
+#endif
+
 bool IGraphics::DrawIText(const IText& text, const char* str, const IRECT& rect)
 {
   if (!str || !*str)

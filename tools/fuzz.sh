@@ -34,6 +34,15 @@ seeds_fuzz_wav() {
   done
 }
 
+# State chunks: a first byte that is odd makes the target overwrite a saved chunk naming a WAV
+# file (see tests/fuzz/fuzz_state.cpp), so short seeds reach complete chunks and refusals alike.
+seeds_fuzz_state() {
+  local dir=$1
+  printf '\001\000\000' >"$dir/saved"    # the saved chunk as it is
+  printf '\003\130\002' >"$dir/cut"      # cut after 600 bytes, inside its first block
+  printf '\000' >"$dir/empty"             # an empty chunk
+}
+
 CC=clang-14 CXX=clang++-14 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DVORLANE_FUZZ=ON -DVORLANE_TESTS=OFF >/dev/null
 cmake --build "$build" -j"$jobs" --target "$name"

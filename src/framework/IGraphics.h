@@ -68,8 +68,8 @@ public:
   IControl* ControlAt(int x, int y) const;
 
   // Hooks a host binding fills.
-  // Open-file dialog: starts in dir (empty: the user's desktop), lists the space-separated
-  // extensions; returns true and fills path when the user chose a file.
+  // Open-file dialog: starts in dir ("~/Desktop" until the control has a folder), lists the
+  // space-separated extensions; returns true and fills path when the user chose a file.
   std::function<bool(const std::string& dir, const std::string& extensions, std::string* path)>
     mFileDialogHook;
   // Value prompt over rect, pre-filled with text; returns true and fills typed when the user

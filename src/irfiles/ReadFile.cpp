@@ -194,6 +194,15 @@ void Vorlane::ReadFile(int slot, std::string& path)
       mIRTime[k++] = static_cast<double>(static_cast<float>(v));
   }
 
+  // A float file holding NaN or infinity would turn the whole mix into NaN; like a file the
+  // reader refuses, it leaves the slot as it was.
+  for (int64_t i = 0; i < k; ++i)
+    if (!std::isfinite(mIRTime[i]))
+    {
+      Clear(mIRTime, n);
+      return;
+    }
+
   mIRFFTSetup->Forward(mIRTime, &mIRScratch);
 
   // Scaled so that the largest bin has magnitude 1: every IR reaches the mix at the same level

@@ -316,6 +316,8 @@ TEST_F(ReadFileTest, UnreadableFileChangesNothing)
     {"empty.wav", Bytes{}},
     {"rifx.wav", vtest::RiffBuilder("RIFX").Format(1, 1, 44100, 16).Data(vtest::Pcm16({1})).Build()},
     {"nochannels.wav", vtest::RiffBuilder().Format(1, 0, 44100, 16).Data(vtest::Pcm16({1})).Build()},
+    {"nan.wav", vtest::RiffBuilder().Format(3, 1, 44100, 32).Data(vtest::Float32({0.5f, NAN, 0.25f})).Build()},
+    {"infinite.wav", vtest::RiffBuilder().Format(3, 1, 44100, 32).Data(vtest::Float32({0.5f, -INFINITY})).Build()},
   };
   for (const auto& b : bad)
   {

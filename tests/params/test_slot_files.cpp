@@ -330,9 +330,14 @@ TEST_F(ThreeFiles, LinkAfterSteppingSharesTheSteppedFile)
   ClickParam(*plug, kNext1);
   const std::string stepped = Path(*plug, 1);
   ASSERT_NE(stepped, File("a.wav"));
+  host.Clear();
   ClickParam(*plug, kLink12);
   EXPECT_EQ(Path(*plug, 1), stepped);
   EXPECT_EQ(Path(*plug, 2), stepped);
+  // Both slots were on already: the host hears "on" once for each all the same.
+  EXPECT_EQ(host.Count(kBypass1), 1);
+  EXPECT_EQ(host.Count(kBypass2), 1);
+  EXPECT_EQ(host.Last(kBypass2), 1.0);
 }
 
 TEST_F(ThreeFiles, ASteppedFileThatVanishedSwitchesTheSlotOff)

@@ -191,11 +191,14 @@ void IGraphics::PromptUserInput(IControl* control, const IRECT& rect)
     return;
   const std::string allowed = "0123456789.-+";
   const int maxChars = control->GetTextEntryLength();
+  // The field is set a little smaller than the text it covers, so it fits the same strip.
+  IText style = control->GetText();
+  style.mSize = std::max(1, static_cast<int>(style.mSize * 0.9 + 0.5));
   std::string typed;
   bool done;
   {
     HookRelease release(EditorMutex());
-    done = mPromptHook(rect, prefill, maxChars, allowed, &typed);
+    done = mPromptHook(rect, style, prefill, maxChars, allowed, &typed);
   }
   if (!done)
     return;

@@ -72,10 +72,10 @@ public:
   // space-separated extensions; returns true and fills path when the user chose a file.
   std::function<bool(const std::string& dir, const std::string& extensions, std::string* path)>
     mFileDialogHook;
-  // Value prompt over rect, pre-filled with text; returns true and fills typed when the user
-  // finished editing.
-  std::function<bool(const IRECT& rect, const std::string& prefill, int maxChars,
-                     const std::string& allowed, std::string* typed)>
+  // Value prompt over rect in the given text style, pre-filled with text; returns true and
+  // fills typed when the user finished editing.
+  std::function<bool(const IRECT& rect, const IText& style, const std::string& prefill,
+                     int maxChars, const std::string& allowed, std::string* typed)>
     mPromptHook;
   // Something changed and the window should be redrawn.
   std::function<void()> mRedrawHook;

@@ -150,9 +150,10 @@ TEST(EditorKnobs, ClickingTheValueOpensThePromptAndTypedValuesAreLimited)
   std::string prefill, typed;
   int maxChars = 0;
   std::string allowed;
-  e.gui->mPromptHook = [&](const IRECT& r, const std::string& pre, int max, const std::string& ok,
-                           std::string* out) {
-    where = r, prefill = pre, maxChars = max, allowed = ok;
+  IText style;
+  e.gui->mPromptHook = [&](const IRECT& r, const IText& st, const std::string& pre, int max,
+                           const std::string& ok, std::string* out) {
+    where = r, style = st, prefill = pre, maxChars = max, allowed = ok;
     *out = typed;
     return true;
   };
@@ -163,6 +164,10 @@ TEST(EditorKnobs, ClickingTheValueOpensThePromptAndTypedValuesAreLimited)
   EXPECT_EQ(prefill, "0.50");
   EXPECT_EQ(maxChars, 7);
   EXPECT_EQ(allowed, "0123456789.-+");
+  // The knob's own style at nine tenths of its size.
+  EXPECT_EQ(style.mSize, 10);
+  EXPECT_EQ(style.mFont, "Arial");
+  EXPECT_EQ(style.mAlign, IText::kAlignCenter);
   EXPECT_DOUBLE_EQ(e.Value(kOutput), 0.75);
 
   typed = "2";
@@ -181,7 +186,8 @@ TEST(EditorKnobs, AClickOnTheKnobChangesNothingButPassesTheValueAgain)
 {
   HostLog log;
   Editor e(&log);
-  e.gui->mPromptHook = [](const IRECT&, const std::string&, int, const std::string&, std::string*) {
+  e.gui->mPromptHook = [](const IRECT&, const IText&, const std::string&, int, const std::string&,
+                          std::string*) {
     ADD_FAILURE() << "the knob image is no place for the prompt";
     return false;
   };

@@ -114,7 +114,8 @@ TEST_F(ControlsTest, SwitchesStepThroughTheirFramesAndWrap)
   mGui->OnMouseDblClick(55, 5, kLeft);
   EXPECT_EQ(mPlug.ValuesOf(RecordingPlug::kSwitch4).back(), 2);
   bool prompted = false;
-  mGui->mPromptHook = [&](const IRECT&, const std::string&, int, const std::string&, std::string*) {
+  mGui->mPromptHook = [&](const IRECT&, const IText&, const std::string&, int, const std::string&,
+                          std::string*) {
     prompted = true;
     return false;
   };
@@ -316,8 +317,8 @@ TEST_F(ControlsTest, TheValuePromptTakesAllowedCharactersAndLimitsToTheRange)
   int maxChars = 0;
   std::string allowed;
   IRECT where;
-  mGui->mPromptHook = [&](const IRECT& r, const std::string& pre, int max, const std::string& ok,
-                          std::string* out) {
+  mGui->mPromptHook = [&](const IRECT& r, const IText&, const std::string& pre, int max,
+                          const std::string& ok, std::string* out) {
     where = r, prefill = pre, maxChars = max, allowed = ok;
     *out = typed;
     return true;
@@ -343,9 +344,8 @@ TEST_F(ControlsTest, TheValuePromptTakesAllowedCharactersAndLimitsToTheRange)
   EXPECT_EQ(prefill, "10.0"); // the value before the last entry
 
   // Cancelled: nothing changes and nothing is sent.
-  mGui->mPromptHook = [](const IRECT&, const std::string&, int, const std::string&, std::string*) {
-    return false;
-  };
+  mGui->mPromptHook = [](const IRECT&, const IText&, const std::string&, int, const std::string&,
+                         std::string*) { return false; };
   mPlug.mChanges.clear();
   Click(5, 5, kRight);
   EXPECT_TRUE(mPlug.mChanges.empty());

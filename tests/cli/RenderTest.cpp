@@ -147,6 +147,52 @@ TEST_F(RenderTest, MonoInputFeedsASilentSecondChannel)
   EXPECT_GT(peak, 0.01) << "slot 1 hears the mono input";
 }
 
+TEST_F(RenderTest, StereoSidesStayApartThroughALinkedPair)
+{
+  // Through a one-sample IR the linked pair is a plain delay and gain: slot 1 takes the left
+  // input to the left, slot 2 the right input to the right. A swapped or mixed channel in the
+  // host's buffers shows as a poor fit.
+  std::vector<double> impulse(16, 0.0);
+  impulse[3] = 0.8;
+  const std::string ir = dir.Write("impulse.wav", vtest::WavFile(16, 1, 44100, impulse));
+  const std::string in = StereoInput("in.wav", "0.3");
+  const clitest::Run r = Vorlane({"render", in, dir.File("o.wav"), "--format", "float64", "--buffer",
+                                  "100", "--ir", "1=" + ir, "--set", "Link 1&2=1"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  Wav x, y;
+  ASSERT_TRUE(ReadWav(in, &x));
+  ASSERT_TRUE(ReadWav(dir.File("o.wav"), &y));
+
+  for (int side = 0; side < 2; ++side)
+  {
+    // The best delay and gain over the second half, where every glide has settled.
+    const int64_t from = x.Frames() / 2, to = x.Frames();
+    double bestResidual = 1e300, bestGain = 0;
+    int bestDelay = -1;
+    for (int d = 0; d < 700; ++d)
+    {
+      double xy = 0, xx = 0, yy = 0;
+      for (int64_t f = from; f < to; ++f)
+      {
+        xy += x.At(f, side) * y.At(f + d, side);
+        xx += x.At(f, side) * x.At(f, side);
+        yy += y.At(f + d, side) * y.At(f + d, side);
+      }
+      const double gain = xy / xx;
+      const double residual = (yy - gain * xy) / std::max(yy, 1e-300);
+      if (residual < bestResidual)
+      {
+        bestResidual = residual;
+        bestGain = gain;
+        bestDelay = d;
+      }
+    }
+    // The slot filters' gentle edges leave about -70 dB; the other side's tone would leave 0 dB.
+    EXPECT_LT(bestResidual, 1e-5) << "side " << side << " at delay " << bestDelay;
+    EXPECT_GT(std::fabs(bestGain), 0.01) << "side " << side;
+  }
+}
+
 TEST_F(RenderTest, MoreThanTwoInputChannelsAreRefused)
 {
   const std::string in = dir.File("three.wav");

@@ -1,6 +1,9 @@
 #include "irfiles/WAV_IN.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -48,11 +51,33 @@ float ReadFloat(const unsigned char* p)
   return f;
 }
 
+// Only regular files: a path naming a FIFO or a device (from a state chunk, say) would otherwise
+// block the caller's thread or read forever.
+FILE* OpenRegularFile(const char* path)
+{
+  if (!path)
+    return nullptr;
+  const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0)
+    return nullptr;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
+  {
+    close(fd);
+    return nullptr;
+  }
+  FILE* file = fdopen(fd, "rb");
+  if (!file)
+    close(fd);
+  return file;
+}
+
 // A file opened for raw bytes; closed on every path by the destructor.
 class FileSource
 {
 public:
-  explicit FileSource(const char* path) : mFile(path ? std::fopen(path, "rb") : nullptr)
+  explicit FileSource(const char* path) : mFile(OpenRegularFile(path))
   {
     if (mFile && fseeko(mFile, 0, SEEK_END) == 0)
     {

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cmath>
 #include <cstdio>
 #include <sstream>
@@ -272,6 +274,10 @@ TEST(WavIn, RejectsWhatItCannotRead)
   EXPECT_FALSE(ReadPath(dir.Write("rifx.wav", cases[2].file)).ok);
   EXPECT_FALSE(ReadPath(dir.File("missing.wav")).ok);
   EXPECT_FALSE(ReadPath(dir.Path()).ok);  // a folder is no file
+  // A FIFO would block the loading thread until someone writes to it; it is refused at once.
+  const std::string fifo = dir.File("pipe.wav");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_FALSE(ReadPath(fifo).ok);
 }
 
 TEST(WavIn, DataSizeIsTakenInWholeSamplesAndOnlyAsFarAsTheFileGoes)

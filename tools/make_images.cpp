@@ -495,10 +495,8 @@ void DrawChannel(Img& f, bool right)
 // A chain of two links: apart when unlinked, joined and lit when linked.
 void DrawLink(Img& f, bool linked)
 {
-  const Col c = linked ? kAmber : Rgb(0x6B665F);
   const float cy = 12;
   const float gap = linked ? 0.0f : 2.5f;
-  const Sdf left = Ring(0, 0, 0, 0);
   auto link = [&](float cx) {
     const Sdf outer = RoundRect(cx - 7.5f, cy - 4.5f, cx + 7.5f, cy + 4.5f, 4.5f);
     const Sdf inner = RoundRect(cx - 5.3f, cy - 2.3f, cx + 5.3f, cy + 2.3f, 2.3f);
@@ -506,8 +504,6 @@ void DrawLink(Img& f, bool linked)
     Fill(f, Minus(outer, inner), linked ? VGrad(Rgb(0xFFD08A), Rgb(0xC07A1C), cy - 5, cy + 5)
                                         : VGrad(Rgb(0x8C867E), Rgb(0x45413C), cy - 5, cy + 5));
   };
-  (void)left;
-  (void)c;
   link(8.5f - gap);
   link(19.5f + gap);
   if (linked)

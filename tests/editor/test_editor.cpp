@@ -342,3 +342,38 @@ TEST(EditorLayout, MissingImagesNeitherCrashNorBlockTheKnobs)
   e.gui->OnMouseUp(706, 16, kLeft);
   EXPECT_NEAR(e.Value(kOutput), 0.6, 1e-9);
 }
+
+TEST(EditorLayout, TheCommittedImagesHaveWholeFramesThatFitTheLayout)
+{
+  IGraphics g(nullptr, 850, 520);
+  const struct
+  {
+    const char* path;
+    int frames;
+  } images[] = {
+    {"resources/img/Background850x520.png", 1}, {"resources/img/BypassSwitch.png", 2},
+    {"resources/img/latency.png", 4},           {"resources/img/Knob.png", 201},
+    {"resources/img/FileSelector.png", 1},      {"resources/img/PhaseSwitchLeft.png", 2},
+    {"resources/img/PhaseSwitchRight.png", 2},  {"resources/img/OnOffSwitchLeft.png", 2},
+    {"resources/img/OnOffSwitchRight.png", 2},  {"resources/img/SoloButton.png", 2},
+    {"resources/img/ChannelSelector.png", 2},   {"resources/img/LinkSwitch.png", 2},
+    {"resources/img/Previous.png", 1},          {"resources/img/Next.png", 1},
+  };
+  for (const auto& img : images)
+  {
+    const IBitmap b = g.LoadIBitmap(1, img.path, img.frames);
+    ASSERT_NE(b.mData, nullptr) << img.path;
+    EXPECT_EQ(b.H % img.frames, 0) << img.path;
+  }
+  const IBitmap bg = g.LoadIBitmap(1000, images[0].path, 1);
+  EXPECT_EQ(bg.W, 850);
+  EXPECT_EQ(bg.H, 520);
+  // The knob frame sits above the 20-pixel value strip of a 40 x 60 knob with value text.
+  const IBitmap knob = g.LoadIBitmap(102, "resources/img/Knob.png", 201);
+  EXPECT_EQ(knob.W, 40);
+  EXPECT_LE(knob.FrameHeight(), 40);
+  // The file-selector image covers the button's rectangle exactly.
+  const IBitmap fs = g.LoadIBitmap(100, "resources/img/FileSelector.png", 1);
+  EXPECT_EQ(fs.W, 17);
+  EXPECT_EQ(fs.H, 17);
+}

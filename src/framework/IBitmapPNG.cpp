@@ -2,7 +2,6 @@
 // as PNG. The only file of the framework that knows libpng.
 
 #include "framework/IGraphics.h"
-#include "framework/IPlugBase.h"
 
 #include <png.h>
 
@@ -113,7 +112,7 @@ bool IGraphics::WritePNG(const char* path) const
 {
   if (!path || mWidth <= 0 || mHeight <= 0)
     return false;
-  IMutexLock lock(mPlug ? mPlug->Mutex() : mOwnMutex);
+  IMutexLock lock(EditorMutex());
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
   image.width = static_cast<png_uint_32>(mWidth);

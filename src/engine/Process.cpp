@@ -173,9 +173,9 @@ void Vorlane::ProcessDoubleReplacing(double** inputs, double** outputs, int nFra
     for (int s = 0; s < kNumSlots; ++s)
     {
       const double d = line[s][delayPos[s]];
-      const double common = smoothed[s];
-      sumL += d * panL[s] * common * phase[s] * audible[s];
-      sumR += d * panR[s] * common * phase[s] * audible[s];
+      const double volume = smoothed[s];
+      sumL += d * panL[s] * volume * phase[s] * audible[s];
+      sumR += d * panR[s] * volume * phase[s] * audible[s];
       line[s][delayPos[s]] = slotOut[s][pos];
       if (++delayPos[s] >= delayLen[s])
         delayPos[s] = 0;

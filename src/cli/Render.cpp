@@ -150,8 +150,8 @@ bool CheckFileSafety(const RenderOptions& o, IPlugAU* plug, std::string* error)
 }
 
 // Every slot rings out within the block length, the longest IR and the longest delay. The host
-// knows the first as the reported latency (one block and a sample); 4096 is the longest IR at
-// any rate, and the delay is at most 5 ms.
+// knows the first as the reported latency (one block and a sample); an IR keeps fewer than 4096
+// samples at any rate, and the delay is at most 5 ms.
 int64_t DefaultTail(const IPlugAU& plug, int rate)
 {
   return int64_t(plug.GetLatency()) + 4096 + static_cast<int64_t>(std::ceil(rate * 0.005));

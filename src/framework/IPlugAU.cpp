@@ -1,7 +1,5 @@
 #include "framework/IPlugAU.h"
 
-#include "framework/IGraphics.h"
-
 IPlugAU::IPlugAU(const IPlugInstanceInfo& info, int nParams, const char* channelIOStr, int nPresets,
                  const char* effectName, const char* productName, const char* mfrName,
                  int vendorVersion, int uniqueID, int mfrID, int latency, bool plugDoesMidi,
@@ -43,9 +41,6 @@ int IPlugAU::HostSetClassInfo(const ClassInfo& info)
   if (UnserializeState(&chunk, 0) == 0)
     return kAudioUnitErr_InvalidPropertyValue;
 
-  // The controls follow the restored values without another round of parameter changes.
-  if (IGraphics* gui = GetGUI())
-    for (int i = 0; i < NParams(); ++i)
-      gui->SetParameterFromPlug(i, GetParam(i)->GetNormalized(), true);
+  SetControlsFromParams();
   return 0;
 }

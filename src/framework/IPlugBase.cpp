@@ -101,7 +101,18 @@ void IPlugBase::HostGetState(ByteChunk* chunk)
 int IPlugBase::HostSetState(ByteChunk* chunk)
 {
   IMutexLock lock(mMutex);
-  return UnserializeState(chunk, 0);
+  const int result = UnserializeState(chunk, 0);
+  if (result != 0)
+    SetControlsFromParams();
+  return result;
+}
+
+void IPlugBase::SetControlsFromParams()
+{
+  IMutexLock lock(mMutex);
+  if (mGraphics)
+    for (int i = 0; i < NParams(); ++i)
+      mGraphics->SetParameterFromPlug(i, GetParam(i)->GetNormalized(), true);
 }
 
 void IPlugBase::HostReset()

@@ -64,7 +64,7 @@ public:
   // then OnParamChange. Out-of-range indices are ignored.
   void HostSetParameter(int paramIdx, double value);
   void HostGetState(ByteChunk* chunk);
-  // Returns UnserializeState's result.
+  // Returns UnserializeState's result; an accepted state also moves the editor's controls.
   int HostSetState(ByteChunk* chunk);
   void HostReset();
   // The stream format: stored and used from the next block on.
@@ -102,6 +102,8 @@ public:
   bool DoesStateChunks() const { return mStateChunks; }
 
 protected:
+  // After a restore: every control takes its parameter's value, without parameter changes.
+  void SetControlsFromParams();
   // Tell the host binding that a parameter changed from the editor side.
   void InformHostOfParamChange(int paramIdx, double normalizedValue);
 

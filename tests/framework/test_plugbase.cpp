@@ -124,6 +124,39 @@ TEST(ClassInfo, RestoreAppliesTheChunkAndIgnoresTheVersion)
   EXPECT_EQ(target.GetParam(1)->Value(), 0.75);
 }
 
+TEST(HostEntryPoints, AcceptedStatesMoveTheControlsRefusedOnesDoNot)
+{
+  for (const bool classInfo : {false, true})
+  {
+    SCOPED_TRACE(classInfo ? "class info" : "raw chunk");
+    TestPlug source;
+    source.GetParam(1)->Set(0.9);
+    ByteChunk chunk;
+    source.HostGetState(&chunk);
+
+    TestPlug target;
+    IGraphics* gui = new IGraphics(&target, 10, 10);
+    IControl* level = new IControl(&target, IRECT(0, 0, 5, 5), 1);
+    gui->AttachControl(level);
+    target.AttachGraphics(gui);
+    target.changes.clear();
+    ASSERT_EQ(level->GetValue(), 0.5);
+
+    if (classInfo)
+      EXPECT_EQ(target.HostSetClassInfo(ValidInfo(source)), 0);
+    else
+      EXPECT_NE(target.HostSetState(&chunk), 0);
+    EXPECT_EQ(level->GetValue(), 0.9);
+    EXPECT_EQ(level->GetDefaultValue(), 0.5) << "the default stays the first value";
+
+    ByteChunk refused;
+    refused.PutBytes("\xEE", 1);
+    target.GetParam(1)->Set(0.2);
+    EXPECT_EQ(target.HostSetState(&refused), 0);
+    EXPECT_EQ(level->GetValue(), 0.9);
+  }
+}
+
 TEST(HostEntryPoints, HostSetIsClampedAndGuiSetIsSteppedAndTold)
 {
   TestPlug plug;

@@ -11,9 +11,15 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -103,6 +109,72 @@ void BM_SampleRateRebuild(benchmark::State& state)
   state.SetLabel(crossesN ? "44.1k <-> 96k" : "44.1k <-> 48k");
 }
 BENCHMARK(BM_SampleRateRebuild)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// A 16-bit mono WAV of noise decaying over `frames` frames.
+bool WriteIRFile(const std::string& path, int frames, unsigned seed)
+{
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f)
+    return false;
+  auto u32 = [f](uint32_t v) { for (int i = 0; i < 4; ++i) std::fputc(static_cast<int>((v >> (8 * i)) & 0xff), f); };
+  auto u16 = [f](uint16_t v) { std::fputc(v & 0xff, f); std::fputc(v >> 8, f); };
+  const uint32_t dataBytes = static_cast<uint32_t>(frames) * 2;
+  std::fwrite("RIFF", 1, 4, f);
+  u32(36 + dataBytes);
+  std::fwrite("WAVEfmt ", 1, 8, f);
+  u32(16);
+  u16(1);
+  u16(1);
+  u32(44100);
+  u32(88200);
+  u16(2);
+  u16(16);
+  std::fwrite("data", 1, 4, f);
+  u32(dataBytes);
+  const std::vector<double> noise = Noise(static_cast<size_t>(frames), seed, 0.9);
+  for (int i = 0; i < frames; ++i)
+    u16(static_cast<uint16_t>(static_cast<int16_t>(32767.0 * noise[i] * (1.0 - double(i) / frames))));
+  return std::fclose(f) == 0;
+}
+
+// The same rebuild with a file behind every slot, as a host's rate change meets it: the six IRs
+// are read, resampled and transformed again on the render thread.
+void BM_SampleRateRebuildWithSixFiles(benchmark::State& state)
+{
+  char folder[] = "/tmp/vorlane-bench-XXXXXX";
+  if (!mkdtemp(folder))
+  {
+    state.SkipWithError("no temporary folder");
+    return;
+  }
+  std::unique_ptr<Vorlane> p = MakeBusyEngine(0);
+  std::vector<std::string> files;
+  for (int s = 0; s < kNumSlots; ++s)
+  {
+    files.push_back(std::string(folder) + "/ir" + std::to_string(s) + ".wav");
+    if (!WriteIRFile(files.back(), 1024, 300 + s))
+    {
+      state.SkipWithError("cannot write the IR files");
+      break;
+    }
+    p->mFileSelector[s]->SetLastSelectedFileFromPlug(files.back().c_str());
+    p->HostSetParameter(kFileSelector1 + s, 1.0);
+    if (p->mFolder[s].size() <= 2)
+      state.SkipWithError("an IR file did not load");
+  }
+  const float rates[2] = {44100.0f, 48000.0f};
+  int i = 0;
+  for (auto _ : state)
+  {
+    p->setSampleRate(rates[i ^= 1]);
+    benchmark::ClobberMemory();
+  }
+  p.reset();
+  for (const std::string& f : files)
+    std::remove(f.c_str());
+  rmdir(folder);
+}
+BENCHMARK(BM_SampleRateRebuildWithSixFiles)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

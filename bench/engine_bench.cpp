@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <random>
 #include <string>
@@ -141,8 +142,11 @@ bool WriteIRFile(const std::string& path, int frames, unsigned seed)
 // are read, resampled and transformed again on the render thread.
 void BM_SampleRateRebuildWithSixFiles(benchmark::State& state)
 {
-  char folder[] = "/tmp/vorlane-bench-XXXXXX";
-  if (!mkdtemp(folder))
+  std::string pattern = (std::filesystem::temp_directory_path() / "vorlane-bench-XXXXXX").string();
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  const char* folder = mkdtemp(name.data());
+  if (!folder)
   {
     state.SkipWithError("no temporary folder");
     return;

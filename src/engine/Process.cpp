@@ -100,7 +100,9 @@ void Vorlane::ProcessDoubleReplacing(double** inputs, double** outputs, int nFra
   if (mLatencyDirty == 1)
     SetLatency();
   mCurrentRate = GetSampleRate();
-  if (mCurrentRate != mEngineRate)
+  // The engine is built for the rate as a float; comparing at that precision keeps a host rate
+  // that a float cannot hold (44100.1 Hz) from rebuilding and reloading on every call.
+  if (static_cast<double>(static_cast<float>(mCurrentRate)) != mEngineRate)
     setSampleRate(static_cast<float>(mCurrentRate));
   if (nFrames <= 0)
     return;

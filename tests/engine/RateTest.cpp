@@ -78,6 +78,20 @@ TEST(Rate, RebuildsOnlyWhenTheHostRateChanges)
   EXPECT_EQ(e.plug->mFFTSize, 2048);
 }
 
+TEST(Rate, AHostRateAFloatCannotHoldRebuildsOnlyOnce)
+{
+  Engine e(44100.1);
+  e.UseSlot(0);
+  e.SetUnitIR(0);
+  const long setups = FftSetup::SetupCount();
+  const Signal in = etest::Random(4000, 9);
+  const etest::Output out = e.Render(in, in, 64);
+  EXPECT_EQ(FftSetup::SetupCount(), setups);
+  // Had every call rebuilt, each block would start from cleared buffers.
+  for (size_t i = 65; i < in.size(); ++i)
+    ASSERT_NEAR(out.left[i], in[i - 65], 1e-12) << i;
+}
+
 // A delay is a time. A project saved at 48 kHz replays its Delay values before the first block,
 // at the construction rate's 220-sample longest delay; the rebuild for the host's rate makes
 // them again. Later rate changes do the same.

@@ -12,10 +12,11 @@ void Vorlane::SizeEngineForRate(double rate)
   mLog2FFTSize = rate > 50000.0 ? 12 : 11;
   mFFTSize = int64_t(1) << mLog2FFTSize;
   mHalfFFTSize = mFFTSize / 2;
-  mMaxDelaySamples = static_cast<int64_t>(std::floor(rate * 0.005));
-  // The delay line holds N samples; 5 ms exceeds that only above 819200 Hz.
-  if (mMaxDelaySamples > mFFTSize)
-    mMaxDelaySamples = mFFTSize;
+  // The delay line holds N samples; 5 ms exceeds that only above 819200 Hz. The cap comes
+  // before the conversion, which a rate far beyond any integer count would overflow.
+  const double longest = std::floor(rate * 0.005);
+  mMaxDelaySamples =
+    longest < static_cast<double>(mFFTSize) ? static_cast<int64_t>(longest) : mFFTSize;
 }
 
 void Vorlane::SetLatency()

@@ -27,9 +27,11 @@ size_t MeasuredLag(Engine& e)
 TEST(Rate, SizesTheEngineAndItsLongestDelay)
 {
   struct Case { double rate; int64_t n; int64_t longestDelay; };
-  // Above 819200 Hz 5 ms would outgrow the N-sample delay line, so the delay stops at N.
+  // Above 819200 Hz 5 ms would outgrow the N-sample delay line, so the delay stops at N, also
+  // where 5 ms is more samples than a 64-bit count holds (2^80 Hz, which a float keeps exactly).
   const Case cases[] = {{44100, 2048, 220},  {48000, 2048, 240},  {50000, 2048, 250},
-                        {88200, 4096, 441},  {96000, 4096, 480},  {1000000, 4096, 4096}};
+                        {88200, 4096, 441},  {96000, 4096, 480},  {1000000, 4096, 4096},
+                        {0x1p80, 4096, 4096}};
   for (const Case& c : cases)
   {
     Engine e(c.rate);

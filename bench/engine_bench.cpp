@@ -94,6 +94,14 @@ void BM_SixSlots(benchmark::State& state)
 }
 BENCHMARK(BM_SixSlots)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
 
+// What the first block at a new host rate does: the loader reads the host's rate, the rebuild
+// the same rate as a float.
+void RebuildFor(Vorlane& p, float rate)
+{
+  p.mCurrentRate = rate;
+  p.setSampleRate(rate);
+}
+
 // One rebuild for a new rate (buffers and FFT setups remade, the state cleared), alternating
 // between two rates so that every call rebuilds. No file is named, so nothing is reread.
 void BM_SampleRateRebuild(benchmark::State& state)
@@ -104,7 +112,7 @@ void BM_SampleRateRebuild(benchmark::State& state)
   int i = 0;
   for (auto _ : state)
   {
-    p->setSampleRate(rates[i ^= 1]);
+    RebuildFor(*p, rates[i ^= 1]);
     benchmark::ClobberMemory();
   }
   state.SetLabel(crossesN ? "44.1k <-> 96k" : "44.1k <-> 48k");
@@ -139,7 +147,7 @@ bool WriteIRFile(const std::string& path, int frames, unsigned seed)
 }
 
 // The same rebuild with a file behind every slot, as a host's rate change meets it: the six IRs
-// are read, resampled and transformed again on the render thread.
+// are read, resampled (the 44.1 kHz files at 48 kHz) and transformed again on the render thread.
 void BM_SampleRateRebuildWithSixFiles(benchmark::State& state)
 {
   std::string pattern = (std::filesystem::temp_directory_path() / "vorlane-bench-XXXXXX").string();
@@ -170,7 +178,7 @@ void BM_SampleRateRebuildWithSixFiles(benchmark::State& state)
   int i = 0;
   for (auto _ : state)
   {
-    p->setSampleRate(rates[i ^= 1]);
+    RebuildFor(*p, rates[i ^= 1]);
     benchmark::ClobberMemory();
   }
   p.reset();

@@ -162,8 +162,13 @@ void IGraphics::OnMouseDrag(int x, int y, const IMouseMod& mod)
 void IGraphics::OnMouseDblClick(int x, int y, const IMouseMod& mod)
 {
   IMutexLock lock(EditorMutex());
-  if (IControl* c = ControlAt(x, y))
-    c->OnMouseDblClick(x, y, mod);
+  // The double-click stands in for the second press, so the release that follows goes to the
+  // same control: a momentary button pressed by it lets go again.
+  mMouseX = x;
+  mMouseY = y;
+  mMouseCapture = ControlAt(x, y);
+  if (mMouseCapture)
+    mMouseCapture->OnMouseDblClick(x, y, mod);
 }
 
 void IGraphics::OnMouseWheel(int x, int y, const IMouseMod& mod, int d)

@@ -63,6 +63,7 @@ public:
   void OnMouseDown(int x, int y, const IMouseMod& mod);
   void OnMouseUp(int x, int y, const IMouseMod& mod);
   void OnMouseDrag(int x, int y, const IMouseMod& mod);
+  // A double-click comes in place of the second press (down, up, double-click, up).
   void OnMouseDblClick(int x, int y, const IMouseMod& mod);
   void OnMouseWheel(int x, int y, const IMouseMod& mod, int d);
   IControl* ControlAt(int x, int y) const;

@@ -143,6 +143,17 @@ TEST_F(ControlsTest, MomentaryButtonsSendOneWhilePressedAndZeroOnRelease)
   EXPECT_EQ(mPlug.ValuesOf(RecordingPlug::kContact), (std::vector<double>{1, 0, 1, 0}));
   // The one-frame image never changes.
   EXPECT_EQ(contact->FrameForValue(), 1);
+
+  // A double-click comes in place of the second press: it presses again, and its release lets
+  // go, so the button is not left held down for the next click.
+  mPlug.mChanges.clear();
+  mGui->OnMouseDown(5, 5, kLeft);
+  mGui->OnMouseUp(5, 5, kLeft);
+  mGui->OnMouseDblClick(5, 5, kLeft);
+  EXPECT_EQ(mPlug.GetParam(RecordingPlug::kContact)->Value(), 1.0);
+  mGui->OnMouseUp(5, 5, kLeft);
+  Click(5, 5);
+  EXPECT_EQ(mPlug.ValuesOf(RecordingPlug::kContact), (std::vector<double>{1, 0, 1, 0, 1, 0}));
 }
 
 TEST_F(ControlsTest, KnobsFollowTheDragWithGearingAndTheWheelInSteps)

@@ -3,6 +3,7 @@
 #include "framework/IGraphics.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 IPlugBase::IPlugBase(int nParams, const char* channelIOStr, int nPresets, const char* effectName,
@@ -83,7 +84,8 @@ void IPlugBase::HostSetBypassed(bool bypassed)
 void IPlugBase::HostSetParameter(int paramIdx, double value)
 {
   IMutexLock lock(mMutex);
-  if (paramIdx < 0 || paramIdx >= NParams())
+  // A value that is not a number has no place in any range; the parameter keeps its value.
+  if (paramIdx < 0 || paramIdx >= NParams() || std::isnan(value))
     return;
   IParam* param = GetParam(paramIdx);
   param->Set(value);
@@ -124,7 +126,8 @@ void IPlugBase::HostReset()
 void IPlugBase::HostSetSampleRate(double sampleRate)
 {
   IMutexLock lock(mMutex);
-  if (sampleRate > 0.0)
+  // The engine sizes its delay line and FFT from the rate, which only a real rate can give.
+  if (sampleRate > 0.0 && std::isfinite(sampleRate))
     mSampleRate = sampleRate;
 }
 

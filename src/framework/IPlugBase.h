@@ -61,13 +61,14 @@ public:
   void HostProcess(double** inputs, double** outputs, int nFrames);
   void HostSetBypassed(bool bypassed);
   // A parameter set in its own units: limited to the range (not stepped), controls updated,
-  // then OnParamChange. Out-of-range indices are ignored.
+  // then OnParamChange. Out-of-range indices and values that are not a number are ignored.
   void HostSetParameter(int paramIdx, double value);
   void HostGetState(ByteChunk* chunk);
   // Returns UnserializeState's result; an accepted state also moves the editor's controls.
   int HostSetState(ByteChunk* chunk);
   void HostReset();
-  // The stream format: stored and used from the next block on.
+  // The stream format: stored and used from the next block on; a rate that is not a positive
+  // finite number is ignored.
   void HostSetSampleRate(double sampleRate);
   void SetHostCallbacks(IHostCallbacks* callbacks) { mHost = callbacks; }
 

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <limits>
 #include <thread>
 #include <vector>
 
@@ -177,6 +178,29 @@ TEST(HostEntryPoints, HostSetIsClampedAndGuiSetIsSteppedAndTold)
 
   plug.HostSetParameter(99, 1.0); // unknown index: ignored
   EXPECT_EQ(plug.changes.size(), 3u);
+}
+
+// Automation that computes a NaN, or a stream format with an infinite rate, must not reach the
+// processor: every range and every buffer size is made from these numbers.
+TEST(HostEntryPoints, ValuesThatAreNotNumbersAreIgnored)
+{
+  TestPlug plug;
+  plug.HostSetParameter(1, 0.75);
+  plug.changes.clear();
+  plug.HostSetParameter(1, std::numeric_limits<double>::quiet_NaN());
+  EXPECT_EQ(plug.GetParam(1)->Value(), 0.75);
+  EXPECT_TRUE(plug.changes.empty());
+  // Infinities are numbers: they go to the ends of the range.
+  plug.HostSetParameter(1, std::numeric_limits<double>::infinity());
+  EXPECT_EQ(plug.GetParam(1)->Value(), 1.0);
+
+  plug.HostSetSampleRate(48000.0);
+  for (double rate : {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN(),
+                      0.0, -44100.0})
+  {
+    plug.HostSetSampleRate(rate);
+    EXPECT_EQ(plug.GetSampleRate(), 48000.0) << rate;
+  }
 }
 
 TEST(HostEntryPoints, InitializeReplaysEveryParameterAndDropsUnfilledPresets)

@@ -27,11 +27,11 @@ int RunStateShow(int argc, char** argv)
   const ChunkView view = ReadChunk(chunk.Bytes());
   for (int i = 0; i < kNumParams; ++i)
   {
-    const ParamSpec& spec = GetParamSpec(i);
+    const ParamSpec& entry = GetParamSpec(i);
     if (i < kNumSlots)
-      std::printf("%d\t%s\t%s\n", i, spec.hostName, view.paths[i].c_str());
+      std::printf("%d\t%s\t%s\n", i, entry.hostName, view.paths[i].c_str());
     else
-      std::printf("%d\t%s\t%g\n", i, spec.hostName, view.values[i]);
+      std::printf("%d\t%s\t%g\n", i, entry.hostName, view.values[i]);
   }
   return 0;
 }

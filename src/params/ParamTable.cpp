@@ -21,7 +21,7 @@ struct Family
 // Identifiers and host names are built once, so the table can hand out stable pointers.
 struct Table
 {
-  std::array<ParamSpec, kNumParams> specs{};
+  std::array<ParamSpec, kNumParams> entries{};
   std::array<std::string, kNumParams> ids;
   std::array<std::string, kNumParams> names;
 
@@ -66,7 +66,7 @@ struct Table
           ids[i] = std::string(f.identifier) + std::to_string(n + 1);
           names[i] = std::string(f.hostName) + " " + std::to_string(n + 1);
         }
-        specs[i] = ParamSpec{ids[i].c_str(), names[i].c_str(), f.kind, f.min, f.max, f.def, f.step, f.label};
+        entries[i] = ParamSpec{ids[i].c_str(), names[i].c_str(), f.kind, f.min, f.max, f.def, f.step, f.label};
       }
   }
 };
@@ -81,7 +81,7 @@ const Table& TheTable()
 
 const ParamSpec& GetParamSpec(int index)
 {
-  return TheTable().specs[static_cast<size_t>(index)];
+  return TheTable().entries[static_cast<size_t>(index)];
 }
 
 int FindParam(const char* name)

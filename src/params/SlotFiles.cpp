@@ -7,12 +7,43 @@
 
 #include "editor/IKnobMultiControlText.h"
 
+#include <algorithm>
+#include <string>
+
 namespace {
 
 // A slot names a file once its name is longer than two characters.
 bool HasFile(const std::string& name)
 {
   return name.size() > 2;
+}
+
+// One half of a link: slot to takes its partner from's file and volume, both slots are switched
+// on, the lower one goes to the left input and hard left, the higher one to the right input and
+// hard right. Each control moves as a user gesture would; tellHostOn pushes both switches again
+// even when they were on already.
+void ShareFile(Vorlane& plug, int from, int to, bool tellHostOn)
+{
+  const int a = std::min(from, to);
+  const int b = a + 1;
+  plug.mFolder[to] = plug.mFolder[from];
+  plug.mFileName[to] = plug.mFileName[from];
+  plug.mFileSelector[from]->GetLastSelectedFileForPlug(&plug.mFilePath);
+  plug.ReadFile(to + 1, plug.mFilePath);
+  plug.mBypassSwitch[a]->SetValueFromUserInput(1.0);
+  plug.mBypassSwitch[b]->SetValueFromUserInput(1.0);
+  if (tellHostOn)
+  {
+    plug.mBypassSwitch[a]->SetDirty(true);
+    plug.mBypassSwitch[b]->SetDirty(true);
+  }
+  plug.mChannelSwitch[a]->SetValueFromUserInput(0.0);
+  plug.mChannelSwitch[b]->SetValueFromUserInput(1.0);
+  plug.mVolumeKnob[to]->SetValueFromUserInput(plug.GetParam(kVolume1 + from)->GetNormalized());
+  plug.mPanKnob[a]->SetValueFromUserInput(0.0);
+  plug.mPanKnob[b]->SetValueFromUserInput(1.0);
+  const std::string shared = plug.mFolder[from] + plug.mFileName[from];
+  plug.mFileSelector[to]->SetLastSelectedFileFromPlug(shared.c_str());
 }
 
 } // namespace
@@ -77,44 +108,12 @@ void Vorlane::OnLinkChange(int link, float value)
   const int b = a + 1;
 
   // The slot without a file takes the other's; with both named, the higher slot follows the
-  // lower one, which then reloads what it had.
+  // lower one, which then reloads what it had. The first pair tells the host "on" for both
+  // slots even when nothing changed.
   if (HasFile(mFileName[a]))
-  {
-    mFolder[b] = mFolder[a];
-    mFileName[b] = mFileName[a];
-    mFileSelector[a]->GetLastSelectedFileForPlug(&mFilePath);
-    ReadFile(b + 1, mFilePath);
-    mBypassSwitch[a]->SetValueFromUserInput(1.0);
-    mBypassSwitch[b]->SetValueFromUserInput(1.0);
-    if (k == 0)
-    {
-      // The first pair tells the host "on" for both slots even when nothing changed.
-      mBypassSwitch[a]->SetDirty(true);
-      mBypassSwitch[b]->SetDirty(true);
-    }
-    mChannelSwitch[a]->SetValueFromUserInput(0.0);
-    mChannelSwitch[b]->SetValueFromUserInput(1.0);
-    mVolumeKnob[b]->SetValueFromUserInput(GetParam(kVolume1 + a)->GetNormalized());
-    mPanKnob[a]->SetValueFromUserInput(0.0);
-    mPanKnob[b]->SetValueFromUserInput(1.0);
-    mFileSelector[b]->SetLastSelectedFileFromPlug((mFolder[a] + mFileName[a]).c_str());
-  }
-
+    ShareFile(*this, a, b, k == 0);
   if (HasFile(mFileName[b]))
-  {
-    mFolder[a] = mFolder[b];
-    mFileName[a] = mFileName[b];
-    mFileSelector[b]->GetLastSelectedFileForPlug(&mFilePath);
-    ReadFile(a + 1, mFilePath);
-    mBypassSwitch[a]->SetValueFromUserInput(1.0);
-    mBypassSwitch[b]->SetValueFromUserInput(1.0);
-    mChannelSwitch[a]->SetValueFromUserInput(0.0);
-    mChannelSwitch[b]->SetValueFromUserInput(1.0);
-    mVolumeKnob[a]->SetValueFromUserInput(GetParam(kVolume1 + b)->GetNormalized());
-    mPanKnob[a]->SetValueFromUserInput(0.0);
-    mPanKnob[b]->SetValueFromUserInput(1.0);
-    mFileSelector[a]->SetLastSelectedFileFromPlug((mFolder[b] + mFileName[b]).c_str());
-  }
+    ShareFile(*this, b, a, false);
 
   mLink[k] = 1;
 }

@@ -264,8 +264,19 @@ TEST_F(ThreeFiles, LinkWithAFileInTheHigherSlot)
   EXPECT_EQ(plug->GetParam(kBypass3)->Value(), 1.0);
   EXPECT_EQ(plug->GetParam(kBypass4)->Value(), 1.0);
   EXPECT_EQ(host.Last(kBypass3), 1.0);
+  // Every value that moved reached the host, and the engine followed it.
+  EXPECT_DOUBLE_EQ(host.Last(kVolume3), 0.7);
+  EXPECT_EQ(host.Last(kChannel4), 1.0);
+  EXPECT_EQ(host.Last(kPan3), 0.0);
+  EXPECT_EQ(host.Last(kPan4), 1.0);
+  EXPECT_EQ(plug->mSlotActive[2], 1);
+  EXPECT_EQ(plug->mUseRight[3], 2);
+  EXPECT_EQ(plug->mPanGainR[2], 0.0);
+  EXPECT_EQ(plug->mPanGainL[3], 0.0);
+  EXPECT_EQ(plug->mVolume[2], static_cast<double>(0.7f));
   // Only the first pair repeats an unchanged "on" to the host.
   EXPECT_EQ(host.Count(kBypass4), 0);
+  EXPECT_EQ(host.Count(kChannel3), 0);
 }
 
 TEST_F(ThreeFiles, LinkWithNoFileOnlySetsTheFlag)

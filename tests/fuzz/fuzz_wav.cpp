@@ -1,7 +1,8 @@
 // libFuzzer target: arbitrary bytes as a WAV file, through the reader from memory and through
 // IR loading from a real file into processors at 44100 Hz (N = 2048) and 96000 Hz (N = 4096).
 // A bad file never crashes and never changes the slot; a file the reader accepts loads under
-// its name with a spectrum whose largest bin has magnitude 1 at most.
+// its name with a spectrum whose largest bin has magnitude 1 at most, unless it holds NaN or
+// infinity, which the loader refuses like a bad file.
 
 #include "irfiles/WAV_IN.h"
 #include "shell/Vorlane.h"
@@ -64,11 +65,13 @@ Vorlane* Plug(double rate)
   return rate > 50000.0 ? high.get() : low.get();
 }
 
-void CheckReader(const uint8_t* data, size_t size, int64_t maxFrames, bool* accepted)
+void CheckReader(const uint8_t* data, size_t size, int64_t maxFrames, bool* accepted,
+                 bool* nonFinite)
 {
   int status = 1;
   WAV_IN in(data, size, &status, maxFrames);
   *accepted = status != 0;
+  *nonFinite = false;
   if (!*accepted)
   {
     if (in.get_num_samples() != 0)
@@ -85,28 +88,37 @@ void CheckReader(const uint8_t* data, size_t size, int64_t maxFrames, bool* acce
     Fail("read past the frame bound");
   double v = 0.0;
   for (int64_t i = 0; i < n; ++i)
+  {
     if (!in.read_current_input(&v))
       Fail("a value inside the count could not be read");
+    if (!std::isfinite(v))
+      *nonFinite = true;
+  }
   if (in.more_data_available())
     Fail("data left after the count");
 }
 
-void CheckLoad(double rate, const std::string& path, bool accepted)
+void CheckLoad(double rate, const std::string& path, bool accepted, bool nonFinite)
 {
   Vorlane* plug = Plug(rate);
   plug->mFileName[0] = "previous";
   std::string p = path;
   plug->ReadFile(1, p);
-  if (plug->mFileName[0] != (accepted ? "f.wav" : "previous"))
+  // A NaN or an infinity that reaches the IR makes the loader keep the slot as it was.
+  const bool loaded = plug->mFileName[0] == "f.wav";
+  if (loaded != accepted && !(accepted && nonFinite))
     Fail("the slot's name does not follow the reader's verdict");
-  if (!accepted)
+  if (!loaded)
     return;
+  if (!std::isfinite(plug->mIRNyquist[0]))
+    Fail("a loaded Nyquist term that is not finite");
   const SplitSpectrum& ir = plug->mIRSpectrum[0];
   for (int64_t k = 0; k < plug->mHalfFFTSize; ++k)
   {
     const double magnitude = std::hypot(ir.realp[k], ir.imagp[k]);
-    // Files of float values may hold infinities or NaNs; those spectra are not measured.
-    if (std::isfinite(magnitude) && magnitude > 1.0 + 1e-9)
+    if (!std::isfinite(magnitude))
+      Fail("a loaded spectrum that is not finite");
+    if (magnitude > 1.0 + 1e-9)
       Fail("a bin above the normalised peak");
   }
 }
@@ -117,10 +129,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
   if (size > (1u << 20))
     return 0;
-  bool accepted = false;
-  bool acceptedBounded = false;
-  CheckReader(data, size, WAV_IN::kAllFrames, &accepted);
-  CheckReader(data, size, 1025, &acceptedBounded);
+  bool accepted = false, acceptedBounded = false;
+  bool nonFinite = false, nonFiniteBounded = false;
+  CheckReader(data, size, WAV_IN::kAllFrames, &accepted, &nonFinite);
+  CheckReader(data, size, 1025, &acceptedBounded, &nonFiniteBounded);
   if (accepted != acceptedBounded)
     Fail("the frame bound changed the verdict");
 
@@ -131,7 +143,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
   if (size > 0 && std::fwrite(data, 1, size, f) != size)
     Fail("cannot write the input file");
   std::fclose(f);
-  CheckLoad(44100.0, path, accepted);
-  CheckLoad(96000.0, path, accepted);
+  CheckLoad(44100.0, path, accepted, nonFiniteBounded);
+  CheckLoad(96000.0, path, accepted, nonFiniteBounded);
   return 0;
 }

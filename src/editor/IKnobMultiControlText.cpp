@@ -3,8 +3,6 @@
 #include "framework/IGraphics.h"
 #include "framework/IPlugBase.h"
 
-#include <algorithm>
-
 namespace {
 
 constexpr int kValueStripHeight = 20;
@@ -24,9 +22,7 @@ IKnobMultiControlText::IKnobMultiControlText(IPlugBase* plug, const IRECT& rect,
 
 int IKnobMultiControlText::FrameForValue() const
 {
-  const int n = std::max(1, mBitmap.N);
-  const int i = 1 + static_cast<int>(0.5 + (n - 1) * mValue);
-  return std::clamp(i, 1, n);
+  return mBitmap.FrameForValue(mValue);
 }
 
 bool IKnobMultiControlText::Draw(IGraphics* graphics)

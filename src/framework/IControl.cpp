@@ -111,10 +111,7 @@ IBitmapControl::IBitmapControl(IPlugBase* plug, const IRECT& rect, int paramIdx,
 
 int IBitmapControl::FrameForValue() const
 {
-  if (mBitmap.N <= 1)
-    return 1;
-  const int i = 1 + static_cast<int>(0.5 + (mBitmap.N - 1) * mValue);
-  return std::clamp(i, 1, mBitmap.N);
+  return mBitmap.FrameForValue(mValue);
 }
 
 bool IBitmapControl::Draw(IGraphics* graphics)
@@ -199,10 +196,7 @@ IKnobMultiControl::IKnobMultiControl(IPlugBase* plug, int x, int y, int paramIdx
 
 bool IKnobMultiControl::Draw(IGraphics* graphics)
 {
-  int i = 1;
-  if (mBitmap.N > 1)
-    i = std::clamp(1 + static_cast<int>(0.5 + (mBitmap.N - 1) * mValue), 1, mBitmap.N);
-  return graphics->DrawBitmap(mBitmap, mRECT, i, &mBlend);
+  return graphics->DrawBitmap(mBitmap, mRECT, mBitmap.FrameForValue(mValue), &mBlend);
 }
 
 // ---- ITextControl -------------------------------------------------------------------------------

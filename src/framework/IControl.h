@@ -86,7 +86,6 @@ public:
                  IChannelBlend::EBlendMethod blend = IChannelBlend::kBlendNone);
   bool Draw(IGraphics* graphics) override;
   const IBitmap& GetBitmap() const { return mBitmap; }
-  // Frame 1 + floor((N - 1) * value + 0.5), limited to 1..N.
   int FrameForValue() const;
 
 protected:

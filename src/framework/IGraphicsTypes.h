@@ -77,6 +77,14 @@ struct IBitmap
   int N = 1;
 
   int FrameHeight() const { return N > 0 ? H / N : H; }
+  // The frame a normalised value shows: 1 + floor((N - 1) * value + 0.5), limited to 1..N.
+  int FrameForValue(double value) const
+  {
+    if (N <= 1)
+      return 1;
+    const int i = 1 + static_cast<int>(0.5 + (N - 1) * value);
+    return i < 1 ? 1 : i > N ? N : i;
+  }
 };
 
 struct IMouseMod

@@ -183,6 +183,10 @@ TEST(ParamChange, LatencyPicksTheBlockLengthAndMarksItDirty)
     plug->mLatencyDirty = 0;
     plug->HostSetParameter(kLatency, c.value);
     EXPECT_EQ(plug->mLatencySamples, c.samples);
+    // The block length is applied at once, not at the next block, and the host hears of it.
+    EXPECT_EQ(plug->mBlockSize, static_cast<int64_t>(c.samples));
+    EXPECT_EQ(plug->mMaxIRSamples, plug->mFFTSize - static_cast<int64_t>(c.samples));
+    EXPECT_EQ(plug->GetLatency(), static_cast<int>(c.samples) + 1);
   }
   // From the editor's four positions.
   plug->SetParameterFromGUI(kLatency, 1.0 / 3.0);

@@ -163,6 +163,17 @@ TEST(NewProcessor, SlotControlsSitOnTheGrid)
   }
 }
 
+TEST(NewProcessor, APresetChangeByTheHostRedrawsTheWholeEditor)
+{
+  std::unique_ptr<Vorlane> plug(MakePlug());
+  IGraphics* gui = plug->GetGUI();
+  for (int i = 0; i < gui->NControls(); ++i)
+    gui->GetControl(i)->SetClean();
+  plug->PresetsChangedByHost();
+  for (int i = 0; i < gui->NControls(); ++i)
+    EXPECT_TRUE(gui->GetControl(i)->IsDirty()) << i;
+}
+
 TEST(NewProcessor, SeveralInstancesLiveSideBySide)
 {
   std::unique_ptr<Vorlane> a(MakePlug());

@@ -144,13 +144,19 @@ bool IGraphics::DrawIText(const IText& text, const char* str, const IRECT& rect)
 
   const bool mono = text.mQuality == IText::kQualityNonAntiAliased;
   const FT_Int32 loadFlags = FT_LOAD_DEFAULT | (mono ? FT_LOAD_TARGET_MONO : FT_LOAD_TARGET_NORMAL);
-  const std::vector<unsigned> chars = CodePoints(str);
   const bool kerning = FT_HAS_KERNING(face);
 
-  // Measure first: the alignment needs the whole width.
-  long width = 0; // 26.6 pixels
+  // Lay the line out once: where each glyph's pen stands (26.6 pixels from the line's start),
+  // and the whole width, which the alignment needs before anything is drawn.
+  struct Placed
+  {
+    FT_UInt glyph;
+    long x;
+  };
+  std::vector<Placed> placed;
+  long width = 0;
   FT_UInt previous = 0;
-  for (unsigned c : chars)
+  for (unsigned c : CodePoints(str))
   {
     const FT_UInt glyph = FT_Get_Char_Index(face, c);
     if (kerning && previous && glyph)
@@ -159,19 +165,21 @@ bool IGraphics::DrawIText(const IText& text, const char* str, const IRECT& rect)
       if (FT_Get_Kerning(face, previous, glyph, FT_KERNING_DEFAULT, &k) == 0)
         width += k.x;
     }
-    if (FT_Load_Glyph(face, glyph, loadFlags) == 0)
-      width += face->glyph->advance.x;
     previous = glyph;
+    if (FT_Load_Glyph(face, glyph, loadFlags) != 0)
+      continue;
+    placed.push_back({glyph, width});
+    width += face->glyph->advance.x;
   }
 
   const long ascender = face->size->metrics.ascender;    // 26.6, positive
   const long descender = face->size->metrics.descender;  // 26.6, negative
   const long lineHeight = ascender - descender;
-  long penX = static_cast<long>(rect.L) * 64;
+  long startX = static_cast<long>(rect.L) * 64;
   if (text.mAlign == IText::kAlignCenter)
-    penX += (static_cast<long>(rect.W()) * 64 - width) / 2;
+    startX += (static_cast<long>(rect.W()) * 64 - width) / 2;
   else if (text.mAlign == IText::kAlignFar)
-    penX += static_cast<long>(rect.W()) * 64 - width;
+    startX += static_cast<long>(rect.W()) * 64 - width;
   const long top = static_cast<long>(rect.T) * 64 + (static_cast<long>(rect.H()) * 64 - lineHeight) / 2;
   const int baseline = static_cast<int>((top + ascender + 32) >> 6);
 
@@ -181,24 +189,15 @@ bool IGraphics::DrawIText(const IText& text, const char* str, const IRECT& rect)
   const int rgb[3] = {std::clamp(text.mColor.R, 0, 255), std::clamp(text.mColor.G, 0, 255),
                       std::clamp(text.mColor.B, 0, 255)};
 
-  previous = 0;
-  for (unsigned c : chars)
+  for (const Placed& p : placed)
   {
-    const FT_UInt glyph = FT_Get_Char_Index(face, c);
-    if (kerning && previous && glyph)
-    {
-      FT_Vector k;
-      if (FT_Get_Kerning(face, previous, glyph, FT_KERNING_DEFAULT, &k) == 0)
-        penX += k.x;
-    }
-    previous = glyph;
-    if (FT_Load_Glyph(face, glyph, loadFlags) != 0)
+    if (FT_Load_Glyph(face, p.glyph, loadFlags) != 0)
       continue;
     if (FT_Render_Glyph(face->glyph, mono ? FT_RENDER_MODE_MONO : FT_RENDER_MODE_NORMAL) != 0)
       continue;
     const FT_GlyphSlot slot = face->glyph;
     const FT_Bitmap& bm = slot->bitmap;
-    const int gx = static_cast<int>((penX + 32) >> 6) + slot->bitmap_left;
+    const int gx = static_cast<int>((startX + p.x + 32) >> 6) + slot->bitmap_left;
     const int gy = baseline - slot->bitmap_top;
     for (unsigned row = 0; row < bm.rows; ++row)
     {
@@ -221,7 +220,6 @@ bool IGraphics::DrawIText(const IText& text, const char* str, const IRECT& rect)
         BlendPixelOver(dst, rgb[0], rgb[1], rgb[2], a);
       }
     }
-    penX += slot->advance.x;
   }
   return true;
 }

@@ -403,9 +403,7 @@ TEST_F(ReadFileTest, FolderTextShowsTheEndOfTheFolder)
     std::string sub;
     std::string text;
   };
-  const Case cases[] = {
-    // Short enough: everything after the first '/'.
-    {"ir/", ".../" + root.substr(1) + "/ir/"},
+  std::vector<Case> cases = {
     // "aaaaaaaaaa/" + 40 b + "/" is 52 characters, so the text starts at the b's.
     {"aaaaaaaaaa/" + b40 + "/", ".../" + b40 + "/"},
     // "aaaaa/" + 40 b + "/" is exactly 47: it stays.
@@ -413,6 +411,10 @@ TEST_F(ReadFileTest, FolderTextShowsTheEndOfTheFolder)
     // A last folder name longer than 47 moves the start past its own separator.
     {c70 + "/", ".../"},
   };
+  // Short enough: everything after the first '/'. Only where the temporary folder itself is
+  // short enough (TMPDIR may be long); the relative path below checks it everywhere.
+  if (root.size() + 3 <= 47)
+    cases.push_back({"ir/", ".../" + root.substr(1) + "/ir/"});
   for (const Case& c : cases)
   {
     SCOPED_TRACE(c.sub);
@@ -421,6 +423,15 @@ TEST_F(ReadFileTest, FolderTextShowsTheEndOfTheFolder)
     EXPECT_EQ(plug->mFolder[0], root + "/" + c.sub);
     EXPECT_EQ(FolderText(0), c.text);
   }
+
+  char cwd[4096];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  ASSERT_EQ(chdir(root.c_str()), 0);
+  dir.Write("short/ir/ir.wav", vtest::WavFile(16, 1, 44100, {0.5}));
+  Load(1, "short/ir/ir.wav");
+  EXPECT_EQ(chdir(cwd), 0);
+  EXPECT_EQ(plug->mFolder[0], "short/ir/");
+  EXPECT_EQ(FolderText(0), ".../ir/");
 }
 
 TEST_F(ReadFileTest, FolderWithoutSlashLoadsAndIsShownFromItsStart)

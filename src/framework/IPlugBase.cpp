@@ -159,9 +159,9 @@ void IPlugBase::AttachGraphics(IGraphics* graphics)
 void IPlugBase::SetReportedLatency(int samples)
 {
   IMutexLock lock(mMutex);
-  if (samples == mLatency)
+  if (samples == mLatency.load(std::memory_order_relaxed))
     return;
-  mLatency = samples;
+  mLatency.store(samples, std::memory_order_relaxed);
   if (mHost)
     mHost->LatencyChanged(samples);
 }

@@ -7,6 +7,7 @@
 #include "framework/IMutex.h"
 #include "framework/IParam.h"
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -84,7 +85,8 @@ public:
   const IParam* GetParam(int idx) const { return &mParams[static_cast<size_t>(idx)]; }
   int NParams() const { return static_cast<int>(mParams.size()); }
   double GetSampleRate() const { return mSampleRate; }
-  int GetLatency() const { return mLatency; }
+  // Any thread, without the lock: hosts read it on their own threads after LatencyChanged.
+  int GetLatency() const { return mLatency.load(std::memory_order_relaxed); }
   // Changes the reported latency and tells the host when it differs.
   void SetReportedLatency(int samples);
   IMutex& Mutex() { return mMutex; }
@@ -123,7 +125,7 @@ private:
   std::unique_ptr<IGraphics> mGraphics;
   IHostCallbacks* mHost = nullptr;
   double mSampleRate = 44100.0;
-  int mLatency;
+  std::atomic<int> mLatency;
   bool mHostBypassed = false;
   std::string mEffectName, mProductName, mMfrName, mChannelIO;
   int mVersion, mUniqueID, mMfrID;

@@ -76,6 +76,7 @@ TEST(Concurrency, RenderEditorAndHostThreadsShareOneProcessor)
   };
 
   std::atomic<int> badBlocks{0};
+  std::atomic<int> badLatencies{0};
   std::atomic<int> refusedRestores{0};
   std::atomic<int> restores{0};
   std::atomic<bool> stop{false};
@@ -95,6 +96,10 @@ TEST(Concurrency, RenderEditorAndHostThreadsShareOneProcessor)
         inR[static_cast<size_t>(i)] = noise(rng);
       }
       plug->HostProcess(in, out, kFrames);
+      // Hosts read the reported latency on their own threads, without the processor's lock.
+      const int latency = plug->GetLatency();
+      if (latency != 65 && latency != 129 && latency != 257 && latency != 513)
+        ++badLatencies;
       for (int i = 0; i < kFrames; ++i)
         if (!std::isfinite(outL[static_cast<size_t>(i)]) || !std::isfinite(outR[static_cast<size_t>(i)]))
         {
@@ -172,6 +177,7 @@ TEST(Concurrency, RenderEditorAndHostThreadsShareOneProcessor)
   render.join();
 
   EXPECT_EQ(badBlocks.load(), 0);
+  EXPECT_EQ(badLatencies.load(), 0);
   EXPECT_EQ(refusedRestores.load(), 0) << "of " << restores.load() << " restores";
   EXPECT_GT(dialogs, 0);
   EXPECT_GT(host.mChanges.load(), 0);

@@ -117,8 +117,9 @@ ChunkView ReadChunk(const std::vector<uint8_t>& bytes);
 
 bool IsAupresetName(const std::string& path);
 // Restores FILE into plug: a .aupreset through the class-info dictionary, anything else as a raw
-// chunk. A refused state gives the reason.
-bool RestoreStateFile(IPlugAU* plug, const std::string& path, std::string* error);
+// chunk. A refused state gives the reason, after what (the option or command that named FILE).
+bool RestoreStateFile(IPlugAU* plug, const std::string& path, const std::string& what,
+                      std::string* error);
 // The state plug would save, in the file format FILE's name asks for.
 bool SaveStateBytes(IPlugAU* plug, const std::string& path, std::vector<uint8_t>* bytes,
                     std::string* error);

@@ -82,7 +82,7 @@ std::unique_ptr<IPlugAU> OpenProcessor(int rate)
 
 bool ApplyHostOptions(IPlugAU* plug, const HostOptions& options, std::string* error)
 {
-  if (!options.statePath.empty() && !RestoreStateFile(plug, options.statePath, error))
+  if (!options.statePath.empty() && !RestoreStateFile(plug, options.statePath, "--state", error))
     return false;
 
   for (const SlotFile& ir : options.irs)

@@ -171,12 +171,13 @@ bool IsAupresetName(const std::string& path)
   return path.size() > ext.size() && path.compare(path.size() - ext.size(), ext.size(), ext) == 0;
 }
 
-bool RestoreStateFile(IPlugAU* plug, const std::string& path, std::string* error)
+bool RestoreStateFile(IPlugAU* plug, const std::string& path, const std::string& what,
+                      std::string* error)
 {
   std::vector<uint8_t> bytes;
   if (!ReadWholeFile(path, kMaxStateBytes, &bytes, error))
   {
-    *error = "--state: " + *error;
+    *error = what + ": " + *error;
     return false;
   }
 
@@ -186,7 +187,7 @@ bool RestoreStateFile(IPlugAU* plug, const std::string& path, std::string* error
     const int result = plug->HostSetState(&chunk);
     if (result <= 0)
     {
-      *error = "--state " + path + ": " + ChunkRefusal(bytes);
+      *error = what + " " + path + ": " + ChunkRefusal(bytes);
       return false;
     }
     return true;
@@ -195,19 +196,19 @@ bool RestoreStateFile(IPlugAU* plug, const std::string& path, std::string* error
   Dictionary dict;
   if (!ParseDictionary(bytes, &dict, error))
   {
-    *error = "--state " + path + ": " + *error;
+    *error = what + " " + path + ": " + *error;
     return false;
   }
   if (plug->HostSetClassInfo(dict.info) != 0)
   {
-    *error = "--state " + path + ": preset refused: " + RefusalReason(dict, *plug);
+    *error = what + " " + path + ": preset refused: " + RefusalReason(dict, *plug);
     return false;
   }
   // The framework counts a short chunk as restored; a host that asked for this file wants all
   // of it, so a cut-off chunk is still an error here.
   if (!ReadChunk(*dict.info.data).whole)
   {
-    *error = "--state " + path + ": " + ChunkRefusal(*dict.info.data);
+    *error = what + " " + path + ": " + ChunkRefusal(*dict.info.data);
     return false;
   }
   return true;

@@ -19,7 +19,7 @@ int RunStateShow(int argc, char** argv)
   if (!plug)
     return Fail("the processor could not be created");
   std::string error;
-  if (!RestoreStateFile(plug.get(), path, &error))
+  if (!RestoreStateFile(plug.get(), path, "state show", &error))
     return Fail(error);
 
   ByteChunk chunk;

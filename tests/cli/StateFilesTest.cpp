@@ -80,7 +80,14 @@ protected:
     EXPECT_EQ(clitest::CountLines(r.err), 1) << r.err;
     EXPECT_NE(r.err.find(reason), std::string::npos) << "expected '" << reason << "' in " << r.err;
     EXPECT_FALSE(clitest::FileExists(out)) << "a refused state writes no output";
-    EXPECT_EQ(Vorlane({"state", "show", file}).status, 2);
+    EXPECT_NE(r.err.find("--state"), std::string::npos) << r.err;
+    // state show gives the same reason, under its own name: no --state was typed.
+    const clitest::Run shown = Vorlane({"state", "show", file});
+    EXPECT_EQ(shown.status, 2);
+    EXPECT_EQ(clitest::CountLines(shown.err), 1) << shown.err;
+    EXPECT_NE(shown.err.find(reason), std::string::npos) << shown.err;
+    EXPECT_NE(shown.err.find("state show"), std::string::npos) << shown.err;
+    EXPECT_EQ(shown.err.find("--state"), std::string::npos) << shown.err;
   }
 
   vtest::TempDir dir;

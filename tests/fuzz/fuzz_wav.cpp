@@ -1,8 +1,9 @@
 // libFuzzer target: arbitrary bytes as a WAV file, through the reader from memory and through
 // IR loading from a real file into processors at 44100 Hz (N = 2048) and 96000 Hz (N = 4096).
 // A bad file never crashes and never changes the slot; a file the reader accepts loads under
-// its name with a spectrum whose largest bin has magnitude 1 at most, unless it holds NaN or
-// infinity, which the loader refuses like a bad file.
+// its name with a spectrum whose largest bin has magnitude 1 at most, unless it holds NaN,
+// infinity or values so large that the IR leaves single precision, which the loader refuses
+// like a bad file.
 
 #include "irfiles/WAV_IN.h"
 #include "shell/Vorlane.h"
@@ -66,12 +67,12 @@ Vorlane* Plug(double rate)
 }
 
 void CheckReader(const uint8_t* data, size_t size, int64_t maxFrames, bool* accepted,
-                 bool* nonFinite)
+                 bool* extreme)
 {
   int status = 1;
   WAV_IN in(data, size, &status, maxFrames);
   *accepted = status != 0;
-  *nonFinite = false;
+  *extreme = false;
   if (!*accepted)
   {
     if (in.get_num_samples() != 0)
@@ -91,14 +92,16 @@ void CheckReader(const uint8_t* data, size_t size, int64_t maxFrames, bool* acce
   {
     if (!in.read_current_input(&v))
       Fail("a value inside the count could not be read");
-    if (!std::isfinite(v))
-      *nonFinite = true;
+    // Beyond this the interpolation between neighbours can overshoot single precision, which the
+    // loader refuses like NaN and infinity.
+    if (!(std::fabs(v) <= 1e30))
+      *extreme = true;
   }
   if (in.more_data_available())
     Fail("data left after the count");
 }
 
-void CheckLoad(double rate, const std::string& path, bool accepted, bool nonFinite)
+void CheckLoad(double rate, const std::string& path, bool accepted, bool extreme)
 {
   Vorlane* plug = Plug(rate);
   plug->mFileName[0] = "previous";
@@ -106,7 +109,7 @@ void CheckLoad(double rate, const std::string& path, bool accepted, bool nonFini
   plug->ReadFile(1, p);
   // A NaN or an infinity that reaches the IR makes the loader keep the slot as it was.
   const bool loaded = plug->mFileName[0] == "f.wav";
-  if (loaded != accepted && !(accepted && nonFinite))
+  if (loaded != accepted && !(accepted && extreme))
     Fail("the slot's name does not follow the reader's verdict");
   if (!loaded)
     return;
@@ -130,9 +133,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
   if (size > (1u << 20))
     return 0;
   bool accepted = false, acceptedBounded = false;
-  bool nonFinite = false, nonFiniteBounded = false;
-  CheckReader(data, size, WAV_IN::kAllFrames, &accepted, &nonFinite);
-  CheckReader(data, size, 1025, &acceptedBounded, &nonFiniteBounded);
+  bool extreme = false, extremeBounded = false;
+  CheckReader(data, size, WAV_IN::kAllFrames, &accepted, &extreme);
+  CheckReader(data, size, 1025, &acceptedBounded, &extremeBounded);
   if (accepted != acceptedBounded)
     Fail("the frame bound changed the verdict");
 
@@ -143,7 +146,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
   if (size > 0 && std::fwrite(data, 1, size, f) != size)
     Fail("cannot write the input file");
   std::fclose(f);
-  CheckLoad(44100.0, path, accepted, nonFiniteBounded);
-  CheckLoad(96000.0, path, accepted, nonFiniteBounded);
+  CheckLoad(44100.0, path, accepted, extremeBounded);
+  CheckLoad(96000.0, path, accepted, extremeBounded);
   return 0;
 }

@@ -3,8 +3,9 @@
 // exactly the bytes it saved before; an accepted one leaves a state that restores again.
 //
 // Input: the first byte chooses how the rest is used. Even: the rest is the chunk. Odd: the rest
-// overwrites the chunk of an instance with a linked file from the offset in the next two bytes (bit 1 set also cuts
-// the chunk after the overwritten bytes), so that complete, almost-valid chunks are common.
+// overwrites the chunk of an instance with a linked file from the offset in the next two bytes
+// (bit 1 set also cuts the chunk after the overwritten bytes), so that complete, almost-valid
+// chunks are common.
 
 #include "shell/Vorlane.h"
 

@@ -70,8 +70,10 @@ TEST(ParamChange, ValueTexts)
   {
     SCOPED_TRACE(c.what);
     auto plug = MakeInitialised(nullptr, c.rate);
-    // Move away first so the text has to be written by this change.
-    plug->HostSetParameter(c.param, c.value > 0.5 ? 0.2 : 0.8);
+    // Move away first so the text has to be written by this change (Latency reads only the
+    // whole part, so it moves to another position).
+    const double away = c.param == kLatency ? 3.0 - c.value : (c.value > 0.5 ? 0.2 : 0.8);
+    plug->HostSetParameter(c.param, away);
     plug->HostSetParameter(c.param, c.value);
     EXPECT_EQ(c.control(*plug)->GetTextForPlug(), c.text);
   }

@@ -2,8 +2,11 @@
 // would apply.
 
 #include "cli/CliHarness.h"
+#include "editor/TestPng.h"
+#include "framework/IGraphics.h"
+#include "shell/Vorlane.h"
 
-using clitest::Vorlane;
+#include <memory>
 
 namespace {
 
@@ -12,15 +15,27 @@ uint32_t BigEndian32(const vtest::Bytes& b, size_t p)
   return uint32_t(b[p]) << 24 | uint32_t(b[p + 1]) << 16 | uint32_t(b[p + 2]) << 8 | uint32_t(b[p + 3]);
 }
 
+// The pixels of a PNG the tool wrote, decoded by the editor's own image loader.
+std::vector<uint8_t> Pixels(const vtest::TempDir& dir, const std::string& name)
+{
+  vtest::ResourceDirScope scope(dir.Path());
+  IGraphics reader(nullptr, 1, 1);
+  const IBitmap b = reader.LoadIBitmap(1, name.c_str(), 1);
+  if (!b.mData || b.W != 850 || b.H != 520)
+    return {};
+  return b.mData->rgba;
+}
+
 TEST(ScreenshotTest, WritesTheWholeEditorAfterTheOptions)
 {
   vtest::TempDir dir;
   const std::string ir = clitest::CopyExampleIR(dir, "open-2x12-48k-24bit.wav");
   const std::string plain = dir.File("plain.png");
   const std::string moved = dir.File("moved.png");
-  clitest::Run r = Vorlane({"editor", "--screenshot", plain});
+  clitest::Run r = clitest::Vorlane({"editor", "--screenshot", plain});
   ASSERT_EQ(r.status, 0) << r.err;
-  r = Vorlane({"editor", "--screenshot", moved, "--ir", "1=" + ir, "--set", "Volume 1=1", "--set", "PAN 1=0"});
+  r = clitest::Vorlane({"editor", "--screenshot", moved, "--set", "Volume 1=1", "--ir", "1=" + ir,
+                        "--set", "PAN 1=0", "--set", "Bypass 1=0"});
   ASSERT_EQ(r.status, 0) << r.err;
 
   const vtest::Bytes png = vtest::ReadFileBytes(moved);
@@ -32,8 +47,34 @@ TEST(ScreenshotTest, WritesTheWholeEditorAfterTheOptions)
   EXPECT_EQ(BigEndian32(png, 20), 520u);
   EXPECT_EQ(png[24], 8) << "8 bits a channel";
   EXPECT_EQ(png[25], 6) << "RGBA";
-  EXPECT_NE(png, vtest::ReadFileBytes(plain)) << "the file, volume and pan show in the picture";
   EXPECT_EQ(clitest::ListFolder(dir.Path()).size(), 3u) << "no temporary file left";
+
+  // The pictures are what the editor of a processor shows after the same host steps: a new
+  // instance, and one where slot 1's file was chosen in its dialog before the parameter sets
+  // (so "Bypass 1=0" switches the slot off again).
+  std::unique_ptr<IPlugAU> fresh(MakePlug());
+  fresh->HostSetSampleRate(44100);
+  fresh->HostInitialize();
+  fresh->GetGUI()->DrawAll();
+  EXPECT_EQ(Pixels(dir, "plain.png"), fresh->GetGUI()->Canvas()) << "a new instance";
+
+  std::unique_ptr<IPlugAU> used(MakePlug());
+  used->HostSetSampleRate(44100);
+  used->HostInitialize();
+  IGraphics* gui = used->GetGUI();
+  gui->mFileDialogHook = [&](const std::string&, const std::string&, std::string* path) {
+    *path = ir;
+    return true;
+  };
+  const IRECT selector = gui->FindControlForParam(kFileSelector1)->GetRECT();
+  gui->OnMouseDown(selector.L + 2, selector.T + 2, IMouseMod(true, false));
+  gui->OnMouseUp(selector.L + 2, selector.T + 2, IMouseMod(true, false));
+  used->HostSetParameter(kVolume1, 1.0);
+  used->HostSetParameter(kPan1, 0.0);
+  used->HostSetParameter(kBypass1, 0.0);
+  gui->DrawAll();
+  EXPECT_EQ(Pixels(dir, "moved.png"), gui->Canvas()) << "file, volume, pan and the slot switched off";
+  EXPECT_NE(Pixels(dir, "moved.png"), Pixels(dir, "plain.png"));
 }
 
 } // namespace

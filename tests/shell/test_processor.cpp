@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -70,6 +71,54 @@ TEST(NewProcessor, DeclaresEveryParameterFromTheTable)
     EXPECT_EQ(p->GetStep(), s.step) << i;
     EXPECT_STREQ(p->GetLabelForHost(), "") << i;
   }
+}
+
+// The table hosts and saved projects depend on, written out here on its own rather than read
+// from the program's table: index, host name, kind, range, default and step of every parameter.
+TEST(NewProcessor, ParametersAreTheOnesHostsKnow)
+{
+  const struct Family
+  {
+    int first, count;
+    const char* name; // a family's names end in " n"
+    IParam::EParamType type;
+    double max, def, step;
+  } families[] = {
+    {0, 6, "File Selector", IParam::kTypeBool, 1, 0, 1},
+    {9, 6, "Phase", IParam::kTypeInt, 1, 0, 1},
+    {15, 6, "Volume", IParam::kTypeDouble, 1, 0.5, 0.01},
+    {21, 6, "PAN", IParam::kTypeDouble, 1, 0.5, 0.01},
+    {27, 6, "HPF", IParam::kTypeDouble, 1, 0, 0.01},
+    {33, 6, "LPF", IParam::kTypeDouble, 1, 1, 0.01},
+    {39, 6, "Bypass", IParam::kTypeInt, 1, 0, 1},
+    {45, 6, "Delay", IParam::kTypeDouble, 1, 0, 0.01},
+    {51, 6, "Channel", IParam::kTypeInt, 1, 0, 1},
+    {57, 6, "Solo", IParam::kTypeInt, 1, 0, 1},
+    {66, 6, "Next", IParam::kTypeBool, 1, 0, 1},
+    {72, 6, "Previous", IParam::kTypeBool, 1, 0, 1},
+    {6, 1, "Link 1&2", IParam::kTypeBool, 1, 0, 1},
+    {7, 1, "Link 3&4", IParam::kTypeBool, 1, 0, 1},
+    {8, 1, "Link 5&6", IParam::kTypeBool, 1, 0, 1},
+    {63, 1, "Latency", IParam::kTypeInt, 3, 0, 1},
+    {64, 1, "Output", IParam::kTypeDouble, 1, 0.5, 0.01},
+    {65, 1, "Global Bypass", IParam::kTypeBool, 1, 1, 1},
+  };
+  std::unique_ptr<Vorlane> plug(MakePlug());
+  int seen = 0;
+  for (const Family& f : families)
+    for (int n = 0; n < f.count; ++n, ++seen)
+    {
+      const int i = f.first + n;
+      const IParam* p = plug->GetParam(i);
+      const std::string name = f.count == 1 ? f.name : std::string(f.name) + " " + std::to_string(n + 1);
+      EXPECT_EQ(p->GetNameForHost(), name) << i;
+      EXPECT_EQ(p->Type(), f.type) << i;
+      EXPECT_EQ(p->GetMin(), 0.0) << i;
+      EXPECT_EQ(p->GetMax(), f.max) << i;
+      EXPECT_EQ(p->Value(), f.def) << i;
+      EXPECT_EQ(p->GetStep(), f.step) << i;
+    }
+  EXPECT_EQ(seen, kNumParams);
 }
 
 TEST(NewProcessor, HostTextsAtTheDefaults)

@@ -5,6 +5,7 @@
 #include "editor/IKnobMultiControlText.h"
 #include "editor/TestPng.h"
 #include "shell/Vorlane.h"
+#include "support/HostLog.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -17,23 +18,7 @@
 namespace {
 
 // Hears what a host hears from the editor side, in order.
-class HostLog : public IHostCallbacks
-{
-public:
-  void InformHostOfParamChange(int paramIdx, double normalizedValue) override
-  {
-    mChanges.emplace_back(paramIdx, normalizedValue);
-  }
-  std::vector<double> ValuesOf(int idx) const
-  {
-    std::vector<double> v;
-    for (const auto& c : mChanges)
-      if (c.first == idx)
-        v.push_back(c.second);
-    return v;
-  }
-  std::vector<std::pair<int, double>> mChanges;
-};
+using vtest::HostLog;
 
 struct Editor
 {

@@ -3,6 +3,7 @@
 
 #include "EngineHarness.h"
 
+#include "support/HostLog.h"
 #include "support/TestSupport.h"
 
 #include <cstring>
@@ -139,19 +140,13 @@ TEST(Rate, DelayLineShrinksSafely)
   EXPECT_EQ(MeasuredLag(e), 64u + 220u);
 }
 
-struct LatencyHost : IHostCallbacks
-{
-  void LatencyChanged(int samples) override { reported.push_back(samples); }
-  std::vector<int> reported;
-};
-
 // Each setting: its block length, its text, and one block plus one sample reported to the host.
 TEST(Latency, SettingsGiveBlockLengthTextAndReportedLatency)
 {
   struct Case { int index; int64_t m; const char* text; };
   const Case cases[] = {{1, 128, " 2.9 ms"}, {2, 256, " 5.8 ms"}, {3, 512, "11.6 ms"}, {0, 64, " 1.5 ms"}};
   Engine e;
-  LatencyHost host;
+  vtest::HostLog host;
   e.plug->SetHostCallbacks(&host);
   for (const Case& c : cases)
   {
@@ -162,9 +157,9 @@ TEST(Latency, SettingsGiveBlockLengthTextAndReportedLatency)
     EXPECT_EQ(e.plug->mLatencyText->GetTextForPlug(), c.text);
     EXPECT_EQ(e.plug->mLatencyDirty, 0);
   }
-  EXPECT_EQ(host.reported, (std::vector<int>{129, 257, 513, 65}));
+  EXPECT_EQ(host.mLatencies, (std::vector<int>{129, 257, 513, 65}));
   e.plug->HostSetParameter(kLatency, 0);
-  EXPECT_EQ(host.reported.size(), 4u) << "an unchanged latency is not reported again";
+  EXPECT_EQ(host.mLatencies.size(), 4u) << "an unchanged latency is not reported again";
   e.plug->SetHostCallbacks(nullptr);
 }
 

@@ -2,6 +2,7 @@
 
 #include "framework/IGraphics.h"
 #include "framework/IPlugAU.h"
+#include "support/HostLog.h"
 
 #include <gtest/gtest.h>
 
@@ -50,14 +51,6 @@ public:
   std::vector<int> depthSeen;
   int restores = 0;
   bool nestOnStep = false;
-};
-
-struct Recorder : IHostCallbacks
-{
-  void InformHostOfParamChange(int idx, double v) override { told.emplace_back(idx, v); }
-  void LatencyChanged(int samples) override { latencies.push_back(samples); }
-  std::vector<std::pair<int, double>> told;
-  std::vector<int> latencies;
 };
 
 ClassInfo ValidInfo(TestPlug& plug)
@@ -161,19 +154,19 @@ TEST(HostEntryPoints, AcceptedStatesMoveTheControlsRefusedOnesDoNot)
 TEST(HostEntryPoints, HostSetIsClampedAndGuiSetIsSteppedAndTold)
 {
   TestPlug plug;
-  Recorder host;
+  vtest::HostLog host;
   plug.SetHostCallbacks(&host);
 
   plug.HostSetParameter(0, 1.5);
   EXPECT_EQ(plug.GetParam(0)->Value(), 1.5);
   plug.HostSetParameter(0, 9.0);
   EXPECT_EQ(plug.GetParam(0)->Value(), 3.0);
-  EXPECT_TRUE(host.told.empty()) << "the host's own sets are not echoed back";
+  EXPECT_TRUE(host.mChanges.empty()) << "the host's own sets are not echoed back";
 
   plug.SetParameterFromGUI(0, 0.5);
   EXPECT_EQ(plug.GetParam(0)->Value(), 2.0);
-  ASSERT_EQ(host.told.size(), 1u);
-  EXPECT_EQ(host.told[0].first, 0);
+  ASSERT_EQ(host.mChanges.size(), 1u);
+  EXPECT_EQ(host.mChanges[0].first, 0);
   EXPECT_EQ(plug.changes, (std::vector<int>{0, 0, 0}));
 
   plug.HostSetParameter(99, 1.0); // unknown index: ignored
@@ -215,13 +208,13 @@ TEST(HostEntryPoints, InitializeReplaysEveryParameterAndDropsUnfilledPresets)
 TEST(HostEntryPoints, LatencyChangesAreReportedOnce)
 {
   TestPlug plug;
-  Recorder host;
+  vtest::HostLog host;
   plug.SetHostCallbacks(&host);
   EXPECT_EQ(plug.GetLatency(), 64);
   plug.SetReportedLatency(129);
   plug.SetReportedLatency(129);
   EXPECT_EQ(plug.GetLatency(), 129);
-  EXPECT_EQ(host.latencies, (std::vector<int>{129}));
+  EXPECT_EQ(host.mLatencies, (std::vector<int>{129}));
 }
 
 TEST(HostEntryPoints, HostBypassCopiesInputWithoutProcessing)

@@ -4,6 +4,7 @@
 
 #include "editor/IKnobMultiControlText.h"
 #include "shell/Vorlane.h"
+#include "support/HostLog.h"
 
 #include <memory>
 #include <string>
@@ -11,34 +12,7 @@
 #include <vector>
 
 // Hears what a host hears: every parameter change from the editor side, in order.
-class HostRecorder : public IHostCallbacks
-{
-public:
-  void InformHostOfParamChange(int paramIdx, double normalizedValue) override
-  {
-    mChanges.emplace_back(paramIdx, normalizedValue);
-  }
-
-  // How often the host heard of paramIdx, and the last value it heard (-1 when never).
-  int Count(int paramIdx) const
-  {
-    int n = 0;
-    for (const auto& c : mChanges)
-      n += c.first == paramIdx;
-    return n;
-  }
-  double Last(int paramIdx) const
-  {
-    double v = -1.0;
-    for (const auto& c : mChanges)
-      if (c.first == paramIdx)
-        v = c.second;
-    return v;
-  }
-  void Clear() { mChanges.clear(); }
-
-  std::vector<std::pair<int, double>> mChanges;
-};
+using HostRecorder = vtest::HostLog;
 
 // A processor created and initialised as a host does it: the factory, then Initialize, which
 // replays every parameter.

@@ -17,6 +17,17 @@ double UsableCutoff(double fc, double fs)
   return fc < limit ? fc : limit;
 }
 
+// True when the coefficients were made for another cutoff, Q or rate; records the new ones.
+bool Retune(double fc, double q, double fs, double* lastFc, double* lastQ, double* lastFs)
+{
+  if (fc == *lastFc && q == *lastQ && fs == *lastFs)
+    return false;
+  *lastFc = fc;
+  *lastQ = q;
+  *lastFs = fs;
+  return true;
+}
+
 // The shared denominator of both prototypes: 1/a0, a1, a2, and K² for the low-pass numerator.
 struct Denominator
 {
@@ -56,11 +67,8 @@ inline void RunBiquad(const double b0, const double b1, const double b2, const d
 
 void LPFilter::Prepare(double fc, double q, double fs)
 {
-  if (fc == mLastCutoff && fs == mLastRate && q == mLastQ)
+  if (!Retune(fc, q, fs, &mLastCutoff, &mLastQ, &mLastRate))
     return;
-  mLastCutoff = fc;
-  mLastRate = fs;
-  mLastQ = q;
   const Denominator d = MakeDenominator(fc, q, fs);
   mInvA0 = d.invA0;
   mA1 = d.a1;
@@ -83,11 +91,8 @@ void LPFilter::process_block(double fc, double q, double fs, double* samples, in
 
 void HPFilter::Prepare(double fc, double q, double fs)
 {
-  if (fc == mLastCutoff && fs == mLastRate && q == mLastQ)
+  if (!Retune(fc, q, fs, &mLastCutoff, &mLastQ, &mLastRate))
     return;
-  mLastCutoff = fc;
-  mLastRate = fs;
-  mLastQ = q;
   const Denominator d = MakeDenominator(fc, q, fs);
   mInvA0 = d.invA0;
   mA1 = d.a1;

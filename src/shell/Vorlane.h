@@ -32,18 +32,21 @@ public:
   explicit Vorlane(const IPlugInstanceInfo& instanceInfo);
   ~Vorlane() override;
 
-  // ---- Framework overrides ----------------------------------------------------------------
-  // src/params: every parameter change, from the host, the editor or a state restore.
+  // ---- Framework overrides; each takes the processor mutex for its whole run ----------------
+  // src/params: every parameter change, on the thread that made it (a host thread, the editor
+  // thread, or the thread restoring a state); may nest through the controls it moves.
   void OnParamChange(int paramIdx) override;
-  // src/engine: render thread.
+  // src/engine: the host's render thread. May rebuild the engine (a pending latency change or a
+  // new host rate) before the first frame.
   void ProcessDoubleReplacing(double** inputs, double** outputs, int nFrames) override;
+  // src/engine: a host thread; clears nothing, tails keep ringing.
   void Reset() override;
-  // src/params: the state chunk.
+  // src/params: the state chunk, on the host thread that saves or restores.
   bool SerializeState(ByteChunk* chunk) override;
   int UnserializeState(ByteChunk* chunk, int startPos) override;
   bool SerializeParams(ByteChunk* chunk) override;
   int UnserializeParams(ByteChunk* chunk, int startPos) override;
-  // src/shell
+  // src/shell: a host thread; redraws every control.
   void PresetsChangedByHost() override;
 
   // ---- Engine (src/engine) ------------------------------------------------------------------

@@ -72,8 +72,14 @@ void IControl::TextFromTextEntry(const char* text)
 {
   if (!mPlug || mParamIdx < 0 || !text)
     return;
+  // Text that holds no number ("", "-", ".") is no edit: reading it as 0 would silently drop
+  // the parameter to its minimum.
+  char* end = nullptr;
+  const double typed = std::strtod(text, &end);
+  if (end == text || std::isnan(typed))
+    return;
   const IParam* param = mPlug->GetParam(mParamIdx);
-  mValue = param->GetNormalized(std::atof(text));
+  mValue = param->GetNormalized(typed);
   SetDirty(true);
 }
 

@@ -165,6 +165,15 @@ TEST(EditorKnobs, ClickingTheValueOpensThePromptAndTypedValuesAreLimited)
   EXPECT_DOUBLE_EQ(e.Value(kVolume1), 0.0);
   EXPECT_EQ(log.ValuesOf(kOutput), (std::vector<double>{0.75, 1.0}));
   EXPECT_EQ(e.plug->mVolumeKnob[0]->GetValue(), 0.0);
+
+  // An entry without a number changes nothing and tells the host nothing.
+  for (const char* empty : {"", "-", ".", "+"})
+  {
+    typed = empty;
+    e.Click(700, 70);
+    EXPECT_DOUBLE_EQ(e.Value(kOutput), 1.0) << '"' << empty << '"';
+  }
+  EXPECT_EQ(log.ValuesOf(kOutput), (std::vector<double>{0.75, 1.0}));
 }
 
 TEST(EditorKnobs, AClickOnTheKnobChangesNothingButPassesTheValueAgain)

@@ -130,14 +130,19 @@ IControl* IGraphics::ControlAt(int x, int y) const
   return nullptr;
 }
 
-void IGraphics::OnMouseDown(int x, int y, const IMouseMod& mod)
+IControl* IGraphics::CaptureAt(int x, int y)
 {
-  IMutexLock lock(EditorMutex());
   mMouseX = x;
   mMouseY = y;
   mMouseCapture = ControlAt(x, y);
-  if (mMouseCapture)
-    mMouseCapture->OnMouseDown(x, y, mod);
+  return mMouseCapture;
+}
+
+void IGraphics::OnMouseDown(int x, int y, const IMouseMod& mod)
+{
+  IMutexLock lock(EditorMutex());
+  if (IControl* c = CaptureAt(x, y))
+    c->OnMouseDown(x, y, mod);
 }
 
 void IGraphics::OnMouseUp(int x, int y, const IMouseMod& mod)
@@ -164,11 +169,8 @@ void IGraphics::OnMouseDblClick(int x, int y, const IMouseMod& mod)
   IMutexLock lock(EditorMutex());
   // The double-click stands in for the second press, so the release that follows goes to the
   // same control: a momentary button pressed by it lets go again.
-  mMouseX = x;
-  mMouseY = y;
-  mMouseCapture = ControlAt(x, y);
-  if (mMouseCapture)
-    mMouseCapture->OnMouseDblClick(x, y, mod);
+  if (IControl* c = CaptureAt(x, y))
+    c->OnMouseDblClick(x, y, mod);
 }
 
 void IGraphics::OnMouseWheel(int x, int y, const IMouseMod& mod, int d)

@@ -86,6 +86,9 @@ public:
   void PromptUserInput(IControl* control, const IRECT& rect);
 
 private:
+  // A press (or a double-click, which stands in for one) takes the mouse: drags and the release
+  // go to the control hit, wherever the mouse moves.
+  IControl* CaptureAt(int x, int y);
   // The processor's mutex; an editor without a processor (a tool drawing images) has its own.
   IMutex& EditorMutex() const;
 

@@ -126,8 +126,9 @@ bool SaveStateBytes(IPlugAU* plug, const std::string& path, std::vector<uint8_t>
 
 // ---- The host session ------------------------------------------------------------------------
 
-// A fresh processor at rate, initialised as a host does.
-std::unique_ptr<IPlugAU> OpenProcessor(int rate);
+// A fresh processor activated at rate for host buffers of at most maxBuffer frames (0: not
+// said), and initialised, as a host does.
+std::unique_ptr<IPlugAU> OpenProcessor(int rate, int maxBuffer = 0);
 // Steps 3 to 5 of a render: state, IR files, parameter sets.
 bool ApplyHostOptions(IPlugAU* plug, const HostOptions& options, std::string* error);
 // The six slot paths the processor would save now.

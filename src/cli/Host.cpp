@@ -1,61 +1,30 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// One processor driven as an effect host drives it: open, set the stream rate, initialise, then
-// the user's state, file choices and parameter sets. A file is chosen the way a user chooses it:
-// the editor's file selector is clicked and the host's open-file dialog answers with the path.
+// One processor driven as an effect host drives it: open, activate at the stream rate,
+// initialise, then the user's state, file choices and parameter sets. A file is chosen the way a
+// host's file chooser chooses it, with the effects of the editor's file dialog.
 
 #include "cli/Cli.h"
 
-#include "framework/IGraphics.h"
-#include "shell/Vorlane.h"
+#include "shell/MakePlug.h"
+
+#include <cstdio>
 
 namespace cli {
 namespace {
 
-// A point of the control's rectangle where a click reaches it and no control above it.
-bool ClickPoint(const IGraphics& gui, IControl* control, int* x, int* y)
+// What the processor says for the user (the WAV reader's complaints) goes where it always went.
+class ConsoleHost : public IHostCallbacks
 {
-  const IRECT& r = control->GetRECT();
-  const int cx = (r.L + r.R) / 2, cy = (r.T + r.B) / 2;
-  if (gui.ControlAt(cx, cy) == control)
-  {
-    *x = cx;
-    *y = cy;
-    return true;
-  }
-  for (int py = r.T; py < r.B; ++py)
-    for (int px = r.L; px < r.R; ++px)
-      if (gui.ControlAt(px, py) == control)
-      {
-        *x = px;
-        *y = py;
-        return true;
-      }
-  return false;
-}
+public:
+  void ShowMessage(const std::string& line) override { std::printf("%s\n", line.c_str()); }
+};
+ConsoleHost sConsole;
 
 bool ChooseFile(IPlugAU* plug, const SlotFile& ir, std::string* error)
 {
   const std::string what = "--ir " + std::to_string(ir.slot) + "=" + ir.given;
-  IGraphics* gui = plug->GetGUI();
-  IControl* selector = gui ? gui->FindControlForParam(kFileSelector1 + ir.slot - 1) : nullptr;
-  int x = 0, y = 0;
-  if (!selector || !ClickPoint(*gui, selector, &x, &y))
-  {
-    *error = what + ": the editor has no file selector to click for slot " + std::to_string(ir.slot);
-    return false;
-  }
-
-  // The dialog: an empty path is the user pressing Cancel.
-  gui->mFileDialogHook = [&ir](const std::string&, const std::string&, std::string* path) {
-    if (ir.path.empty())
-      return false;
-    *path = ir.path;
-    return true;
-  };
-  const IMouseMod left(true, false);
-  gui->OnMouseDown(x, y, left);
-  gui->OnMouseUp(x, y, left);
-  gui->mFileDialogHook = nullptr;
+  // The file dialog's answer: an empty path is the user pressing Cancel.
+  plug->HostChooseFile(kFileSelector1 + ir.slot - 1, ir.path);
 
   // The processor reports nothing; what it would save tells whether the file became the slot's.
   if (!ir.path.empty() && SlotPaths(plug)[static_cast<size_t>(ir.slot - 1)] != ir.path)
@@ -69,12 +38,13 @@ bool ChooseFile(IPlugAU* plug, const SlotFile& ir, std::string* error)
 
 } // namespace
 
-std::unique_ptr<IPlugAU> OpenProcessor(int rate)
+std::unique_ptr<IPlugAU> OpenProcessor(int rate, int maxBuffer)
 {
-  std::unique_ptr<IPlugAU> plug(MakePlug());
+  std::unique_ptr<IPlugAU> plug(MakePlugForHost());
   if (plug)
   {
-    plug->HostSetSampleRate(rate);
+    plug->SetHostCallbacks(&sConsole);
+    plug->HostActivate(rate, maxBuffer);
     plug->HostInitialize();
   }
   return plug;
@@ -99,6 +69,8 @@ bool ApplyHostOptions(IPlugAU* plug, const HostOptions& options, std::string* er
 
   for (const ParamSet& set : options.sets)
     plug->HostSetParameter(set.index, set.value);
+  // Rendering starts from everything above, so two runs give the same output.
+  plug->HostWaitForPendingLoads();
   return true;
 }
 

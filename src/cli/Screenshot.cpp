@@ -4,6 +4,7 @@
 
 #include "cli/Cli.h"
 
+#include "editor/EditorLayout.h"
 #include "framework/IGraphics.h"
 
 namespace cli {
@@ -20,9 +21,9 @@ int RunScreenshot(int argc, char** argv)
     return Fail("the processor could not be created");
   if (!ApplyHostOptions(plug.get(), o.host, &error))
     return Fail(error);
+  // The editor opens as a host opens it: after the processor holds its state.
+  plug->AttachGraphics(BuildEditor(plug.get(), plug->InstanceInfo().mBundleID.c_str()));
   IGraphics* gui = plug->GetGUI();
-  if (!gui)
-    return Fail("the processor has no editor");
   for (const SlotFile& ir : o.host.irs)
     if (!ir.path.empty() && SameFile(o.png, ir.path))
       return Fail("--screenshot " + o.png + " is the IR file of slot " + std::to_string(ir.slot));

@@ -1,14 +1,15 @@
 // The 850 x 520 editor: six slot panels in two columns and three rows, the global section at the
 // top right. Every parameter has exactly one control; the text lines show what the processor
-// writes into them.
+// writes into them, found by their text ids.
+
+#include "editor/EditorLayout.h"
 
 #include "editor/IKnobMultiControlText.h"
-#include "shell/Vorlane.h"
+#include "framework/IGraphics.h"
+#include "params/ParamTable.h"
+#include "params/Texts.h"
 
 namespace {
-
-constexpr int kEditorWidth = 850;
-constexpr int kEditorHeight = 520;
 // The right column sits 437 pixels right of the left one; rows are 123 pixels apart.
 constexpr int kColumnStep = 437;
 constexpr int kRowStep = 123;
@@ -29,10 +30,11 @@ constexpr int kLeftColumnFirst[kNumSlots] = {0, 2, 4, 1, 3, 5};
 
 } // namespace
 
-IGraphics* Vorlane::BuildEditor()
+IGraphics* BuildEditor(IEditorDelegate* delegate, const char* bundleID)
 {
-  IGraphics* gui = new IGraphics(this, kEditorWidth, kEditorHeight, 0);
-  gui->SetBundleID(InstanceInfo().mBundleID.c_str());
+  IEditorDelegate* const self = delegate;
+  IGraphics* gui = new IGraphics(delegate, kEditorWidth, kEditorHeight, 0);
+  gui->SetBundleID(bundleID);
 
   const IText valueStyle(11, IColor(255, 255, 255, 255), "Arial", IText::kStyleNormal,
                          IText::kAlignCenter, 0, IText::kQualityDefault);
@@ -43,112 +45,91 @@ IGraphics* Vorlane::BuildEditor()
 
   // Global section.
   IBitmap bitmap = gui->LoadIBitmap(101, "resources/img/BypassSwitch.png", 2);
-  gui->AttachControl(new ISwitchControl(this, 743, 26, kGlobalBypass, bitmap));
+  gui->AttachControl(new ISwitchControl(self, 743, 26, kGlobalBypass, bitmap));
 
   bitmap = gui->LoadIBitmap(112, "resources/img/latency.png", 4);
-  mLatencySwitch = new ISwitchControl(this, 640, 26, kLatency, bitmap);
-  gui->AttachControl(mLatencySwitch);
+  gui->AttachControl(new ISwitchControl(self, 640, 26, kLatency, bitmap));
 
   const IBitmap knob = gui->LoadIBitmap(102, "resources/img/Knob.png", 201);
-  gui->AttachControl(new IKnobMultiControlText(this, IRECT(686, 21, 726, 81), kOutput, knob, valueStyle));
+  gui->AttachControl(new IKnobMultiControlText(self, IRECT(686, 21, 726, 81), kOutput, knob, valueStyle));
 
   // Slot knobs.
   for (int s = 0; s < kNumSlots; ++s)
-  {
-    mVolumeKnob[s] = new IKnobMultiControlText(this, SlotRect(s, 309, 158, 349, 218), kVolume1 + s,
-                                               knob, valueStyle);
-    gui->AttachControl(mVolumeKnob[s]);
-  }
+    gui->AttachControl(new IKnobMultiControlText(self, SlotRect(s, 309, 158, 349, 218), kVolume1 + s,
+                                                 knob, valueStyle));
   for (int s = 0; s < kNumSlots; ++s)
-    gui->AttachControl(new IKnobMultiControl(this, ColumnX(s, 139), RowY(s, 158), kDelay1 + s, knob));
+    gui->AttachControl(new IKnobMultiControl(self, ColumnX(s, 139), RowY(s, 158), kDelay1 + s, knob));
   for (int s = 0; s < kNumSlots; ++s)
-    gui->AttachControl(new IKnobMultiControl(this, ColumnX(s, 181), RowY(s, 158), kHPF1 + s, knob));
+    gui->AttachControl(new IKnobMultiControl(self, ColumnX(s, 181), RowY(s, 158), kHPF1 + s, knob));
   for (int s = 0; s < kNumSlots; ++s)
-    gui->AttachControl(new IKnobMultiControl(this, ColumnX(s, 224), RowY(s, 158), kLPF1 + s, knob));
+    gui->AttachControl(new IKnobMultiControl(self, ColumnX(s, 224), RowY(s, 158), kLPF1 + s, knob));
   for (int s = 0; s < kNumSlots; ++s)
-  {
-    mPanKnob[s] = new IKnobMultiControl(this, ColumnX(s, 266), RowY(s, 158), kPan1 + s, knob);
-    gui->AttachControl(mPanKnob[s]);
-  }
+    gui->AttachControl(new IKnobMultiControl(self, ColumnX(s, 266), RowY(s, 158), kPan1 + s, knob));
 
   // File selectors.
   bitmap = gui->LoadIBitmap(100, "resources/img/FileSelector.png", 1);
   for (int s = 0; s < kNumSlots; ++s)
-    mFileSelector[s] = new IFileSelectorControl(this, SlotRect(s, 63, 124, 80, 141),
+    gui->AttachControl(new IFileSelectorControl(self, SlotRect(s, 63, 124, 80, 141),
                                                 kFileSelector1 + s, bitmap,
-                                                IFileSelectorControl::kFileOpen, "", "txt wav");
-  for (int s = 0; s < kNumSlots; ++s)
-    gui->AttachControl(mFileSelector[s]);
+                                                IFileSelectorControl::kFileOpen, "", "txt wav"));
 
   // Switches: phase and the slots' on switches use an image per column.
   const IBitmap phaseLeft = gui->LoadIBitmap(103, "resources/img/PhaseSwitchLeft.png", 2);
   const IBitmap phaseRight = gui->LoadIBitmap(104, "resources/img/PhaseSwitchRight.png", 2);
   for (int s = 0; s < kNumSlots; ++s)
-    mPhaseSwitch[s] = new ISwitchControl(this, ColumnX(s, 111), RowY(s, 167), kPhase1 + s,
-                                         s % 2 == 0 ? phaseLeft : phaseRight);
-  for (int s = 0; s < kNumSlots; ++s)
-    gui->AttachControl(mPhaseSwitch[s]);
+    gui->AttachControl(new ISwitchControl(self, ColumnX(s, 111), RowY(s, 167), kPhase1 + s,
+                                          s % 2 == 0 ? phaseLeft : phaseRight));
 
   const IBitmap onOffLeft = gui->LoadIBitmap(106, "resources/img/OnOffSwitchLeft.png", 2);
   const IBitmap onOffRight = gui->LoadIBitmap(107, "resources/img/OnOffSwitchRight.png", 2);
   for (int s = 0; s < kNumSlots; ++s)
-    mBypassSwitch[s] = new ISwitchControl(this, s % 2 == 0 ? 360 : 435, RowY(s, 115), kBypass1 + s,
-                                          s % 2 == 0 ? onOffLeft : onOffRight);
-  for (int s = 0; s < kNumSlots; ++s)
-    gui->AttachControl(mBypassSwitch[s]);
+    gui->AttachControl(new ISwitchControl(self, s % 2 == 0 ? 360 : 435, RowY(s, 115), kBypass1 + s,
+                                          s % 2 == 0 ? onOffLeft : onOffRight));
 
   bitmap = gui->LoadIBitmap(105, "resources/img/SoloButton.png", 2);
   for (int s : kLeftColumnFirst)
-    gui->AttachControl(new ISwitchControl(this, ColumnX(s, 62), RowY(s, 143), kSolo1 + s, bitmap));
+    gui->AttachControl(new ISwitchControl(self, ColumnX(s, 62), RowY(s, 143), kSolo1 + s, bitmap));
 
   bitmap = gui->LoadIBitmap(108, "resources/img/ChannelSelector.png", 2);
   for (int s = 0; s < kNumSlots; ++s)
-    mChannelSwitch[s] = new ISwitchControl(this, ColumnX(s, 68), RowY(s, 164), kChannel1 + s, bitmap);
-  for (int s = 0; s < kNumSlots; ++s)
-    gui->AttachControl(mChannelSwitch[s]);
+    gui->AttachControl(new ISwitchControl(self, ColumnX(s, 68), RowY(s, 164), kChannel1 + s, bitmap));
 
   bitmap = gui->LoadIBitmap(109, "resources/img/LinkSwitch.png", 2);
   for (int k = 0; k < kNumLinks; ++k)
-    gui->AttachControl(new ISwitchControl(this, 401, 149 + k * kRowStep, kLink12 + k, bitmap));
+    gui->AttachControl(new ISwitchControl(self, 401, 149 + k * kRowStep, kLink12 + k, bitmap));
 
   bitmap = gui->LoadIBitmap(110, "resources/img/Previous.png", 1);
   for (int s : kLeftColumnFirst)
-    gui->AttachControl(new IContactControl(this, ColumnX(s, 82), RowY(s, 143), kPrevious1 + s, bitmap));
+    gui->AttachControl(new IContactControl(self, ColumnX(s, 82), RowY(s, 143), kPrevious1 + s, bitmap));
   bitmap = gui->LoadIBitmap(111, "resources/img/Next.png", 1);
   for (int s : kLeftColumnFirst)
-    gui->AttachControl(new IContactControl(this, ColumnX(s, 335), RowY(s, 143), kNext1 + s, bitmap));
+    gui->AttachControl(new IContactControl(self, ColumnX(s, 335), RowY(s, 143), kNext1 + s, bitmap));
 
   // Text lines.
-  mGlobalBypassText = new ITextControl(this, IRECT(731, 61, 776, 76), valueStyle, "ON");
-  gui->AttachControl(mGlobalBypassText);
-  mLatencyText = new ITextControl(this, IRECT(635, 61, 680, 76), valueStyle, "0 ms");
-  gui->AttachControl(mLatencyText);
+  gui->AttachControl(new ITextControl(self, IRECT(731, 61, 776, 76), valueStyle,
+                                      InitialText(TextLine::GlobalBypass),
+                                      TextId(TextLine::GlobalBypass)));
+  gui->AttachControl(new ITextControl(self, IRECT(635, 61, 680, 76), valueStyle,
+                                      InitialText(TextLine::Latency), TextId(TextLine::Latency)));
 
   struct SlotTexts
   {
-    ITextControl** members;
+    TextLine line;
     int l, r;
-    const char* initial;
   };
   const SlotTexts valueTexts[] = {
-    {mChannelText, 59, 104, "LEFT"}, {mPhaseText, 96, 141, "NORM"}, {mDelayText, 139, 184, "0 smp"},
-    {mHPFText, 181, 226, "OFF"},     {mLPFText, 224, 269, "OFF"},   {mPanText, 264, 309, "<C>"},
+    {TextLine::Channel, 59, 104}, {TextLine::Phase, 96, 141},   {TextLine::Delay, 139, 184},
+    {TextLine::HighPass, 181, 226}, {TextLine::LowPass, 224, 269}, {TextLine::Pan, 264, 309},
   };
   for (const SlotTexts& t : valueTexts)
     for (int s = 0; s < kNumSlots; ++s)
-    {
-      t.members[s] = new ITextControl(this, SlotRect(s, t.l, 198, t.r, 213), valueStyle, t.initial);
-      gui->AttachControl(t.members[s]);
-    }
+      gui->AttachControl(new ITextControl(self, SlotRect(s, t.l, 198, t.r, 213), valueStyle,
+                                          InitialText(t.line), TextId(t.line, s)));
   for (int s = 0; s < kNumSlots; ++s)
-  {
-    mFileNameText[s] = new ITextControl(this, SlotRect(s, 102, 145, 334, 160), fileStyle, "");
-    gui->AttachControl(mFileNameText[s]);
-  }
+    gui->AttachControl(new ITextControl(self, SlotRect(s, 102, 145, 334, 160), fileStyle, "",
+                                        TextId(TextLine::FileName, s)));
   for (int s = 0; s < kNumSlots; ++s)
-  {
-    mFolderText[s] = new ITextControl(this, SlotRect(s, 84, 127, 316, 142), fileStyle, "");
-    gui->AttachControl(mFolderText[s]);
-  }
+    gui->AttachControl(new ITextControl(self, SlotRect(s, 84, 127, 316, 142), fileStyle, "",
+                                        TextId(TextLine::Folder, s)));
   return gui;
 }

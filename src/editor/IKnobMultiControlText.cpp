@@ -1,7 +1,8 @@
 #include "editor/IKnobMultiControlText.h"
 
 #include "framework/IGraphics.h"
-#include "framework/IPlugBase.h"
+#include "framework/IEditorDelegate.h"
+#include "framework/IParam.h"
 
 namespace {
 
@@ -9,9 +10,9 @@ constexpr int kValueStripHeight = 20;
 
 } // namespace
 
-IKnobMultiControlText::IKnobMultiControlText(IPlugBase* plug, const IRECT& rect, int paramIdx,
+IKnobMultiControlText::IKnobMultiControlText(IEditorDelegate* delegate, const IRECT& rect, int paramIdx,
                                              const IBitmap& bitmap, const IText& text)
-  : IKnobControl(plug, rect, paramIdx, kVertical, 4.0),
+  : IKnobControl(delegate, rect, paramIdx, kVertical, 4.0),
     mValueRECT(rect.L, rect.B - kValueStripHeight, rect.R, rect.B),
     mKnobRECT(rect.L, rect.T, rect.L + bitmap.W, rect.T + bitmap.FrameHeight()),
     mBitmap(bitmap)
@@ -29,7 +30,7 @@ bool IKnobMultiControlText::Draw(IGraphics* graphics)
 {
   graphics->DrawBitmap(mBitmap, mKnobRECT, FrameForValue(), &mBlend);
   char text[24];
-  mPlug->GetParam(mParamIdx)->GetDisplayForHost(text, sizeof text);
+  mDelegate->EditorParam(mParamIdx)->GetDisplayForHost(text, sizeof text);
   if (text[0] == '\0')
     return true;
   return graphics->DrawIText(mText, text, mValueRECT);

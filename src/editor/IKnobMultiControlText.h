@@ -7,7 +7,7 @@
 class IKnobMultiControlText : public IKnobControl
 {
 public:
-  IKnobMultiControlText(IPlugBase* plug, const IRECT& rect, int paramIdx, const IBitmap& bitmap,
+  IKnobMultiControlText(IEditorDelegate* delegate, const IRECT& rect, int paramIdx, const IBitmap& bitmap,
                         const IText& text);
 
   bool Draw(IGraphics* graphics) override;

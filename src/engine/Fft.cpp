@@ -6,9 +6,12 @@
 #include <cstring>
 #include <mutex>
 
-// The planner is not thread-safe and even an estimated plan takes longer than a short block, so
-// both sizes are planned once, under one process-wide lock, at the first setup; later setups and
-// every transform reuse them through the new-array execute functions.
+// Even an estimated plan takes longer than a short block, so both sizes are planned once, under
+// one process-wide lock, at the first setup (never on a render thread: setups are made with the
+// engine's buffers); later setups and every transform reuse them through the new-array execute
+// functions, which are safe from any thread. Other plug-ins in the same host may plan with the
+// same library at the same time, so the planner is made thread-safe first, and the library is
+// never cleaned up at exit: that would destroy their plans too.
 namespace {
 
 struct Plans
@@ -26,7 +29,6 @@ struct Plans
         fftw_destroy_plan(inverse[i]);
       forward[i] = inverse[i] = nullptr;
     }
-    fftw_cleanup();
   }
 };
 
@@ -43,6 +45,7 @@ void MakePlans()
   std::lock_guard<std::mutex> lock(sPlanLock);
   if (sPlanned)
     return;
+  fftw_make_planner_thread_safe();
   for (int i = 0; i < 2; ++i)
   {
     const int n = 1 << (11 + i);

@@ -3,7 +3,7 @@
 // Plans are made once per process and shared; creating a setup never plans on the caller's
 // thread after the first construction.
 
-#include "engine/SplitSpectrum.h"
+#include "engine/Spectrum.h"
 
 class FftSetup
 {

@@ -3,6 +3,9 @@
 
 #include "framework/IGraphics.h"
 
+#include <dlfcn.h>
+#include <sys/stat.h>
+
 #include <png.h>
 
 #include <cctype>
@@ -66,6 +69,35 @@ std::shared_ptr<const IImageData> CachedImage(const std::string& path)
 
 } // namespace
 
+namespace {
+
+// A plug-in bundle carries its images in resources/img beside its module; the command line,
+// run from the build folder, finds them where the sources are.
+std::string ModuleResourceFolder()
+{
+  Dl_info info{};
+  if (!dladdr(reinterpret_cast<void*>(&ModuleResourceFolder), &info) || !info.dli_fname)
+    return std::string();
+  std::string module = info.dli_fname;
+  const size_t slash = module.find_last_of('/');
+  if (slash == std::string::npos)
+    return std::string();
+  const std::string dir = module.substr(0, slash + 1) + "resources/img";
+  struct stat st{};
+  return stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? dir : std::string();
+}
+
+} // namespace
+
+std::string ResourceFolder()
+{
+  const char* env = std::getenv("VORLANE_RESOURCES");
+  if (env && *env)
+    return env;
+  static const std::string beside = ModuleResourceFolder();
+  return beside.empty() ? std::string(VORLANE_RESOURCE_DIR) : beside;
+}
+
 std::string ResourcePathFor(const std::string& /*bundleID*/, const char* name)
 {
   if (!name)
@@ -84,8 +116,7 @@ std::string ResourcePathFor(const std::string& /*bundleID*/, const char* name)
   if (ext != "png")
     return std::string();
 
-  const char* env = std::getenv("VORLANE_RESOURCES");
-  std::string dir = env && *env ? env : VORLANE_RESOURCE_DIR;
+  std::string dir = ResourceFolder();
   if (!dir.empty() && dir.back() != '/')
     dir += '/';
   return dir + leaf.substr(0, dot) + ".png";

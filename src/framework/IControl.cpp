@@ -1,7 +1,8 @@
 #include "framework/IControl.h"
 
 #include "framework/IGraphics.h"
-#include "framework/IPlugBase.h"
+#include "framework/IEditorDelegate.h"
+#include "framework/IParam.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,8 +10,8 @@
 
 // ---- IControl ---------------------------------------------------------------------------------
 
-IControl::IControl(IPlugBase* plug, const IRECT& rect, int paramIdx, IChannelBlend::EBlendMethod blend)
-  : mPlug(plug), mRECT(rect), mParamIdx(paramIdx)
+IControl::IControl(IEditorDelegate* delegate, const IRECT& rect, int paramIdx, IChannelBlend::EBlendMethod blend)
+    : mDelegate(delegate), mRECT(rect), mParamIdx(paramIdx)
 {
   mBlend.mMethod = blend;
 }
@@ -64,13 +65,13 @@ void IControl::SetValueFromUserInput(double value)
 void IControl::SetDirty(bool pushParamToPlug)
 {
   mDirty = true;
-  if (pushParamToPlug && mPlug && mParamIdx >= 0)
-    mPlug->SetParameterFromGUI(mParamIdx, mValue);
+  if (pushParamToPlug && mDelegate && mParamIdx >= 0)
+    mDelegate->SetParameterFromGUI(mParamIdx, mValue);
 }
 
 void IControl::TextFromTextEntry(const char* text)
 {
-  if (!mPlug || mParamIdx < 0 || !text)
+  if (!mDelegate || mParamIdx < 0 || !text)
     return;
   // Text that holds no number ("", "-", ".") is no edit: reading it as 0 would silently drop
   // the parameter to its minimum.
@@ -78,7 +79,7 @@ void IControl::TextFromTextEntry(const char* text)
   const double typed = std::strtod(text, &end);
   if (end == text || std::isnan(typed))
     return;
-  const IParam* param = mPlug->GetParam(mParamIdx);
+  const IParam* param = mDelegate->EditorParam(mParamIdx);
   mValue = param->GetNormalized(typed);
   SetDirty(true);
 }
@@ -102,16 +103,16 @@ void IControl::ClampAndPush()
 
 // ---- IBitmapControl -----------------------------------------------------------------------------
 
-IBitmapControl::IBitmapControl(IPlugBase* plug, int x, int y, int paramIdx, const IBitmap& bitmap,
+IBitmapControl::IBitmapControl(IEditorDelegate* delegate, int x, int y, int paramIdx, const IBitmap& bitmap,
                                IChannelBlend::EBlendMethod blend)
-  : IControl(plug, IRECT(x, y, x + bitmap.W, y + bitmap.FrameHeight()), paramIdx, blend),
+  : IControl(delegate, IRECT(x, y, x + bitmap.W, y + bitmap.FrameHeight()), paramIdx, blend),
     mBitmap(bitmap)
 {
 }
 
-IBitmapControl::IBitmapControl(IPlugBase* plug, const IRECT& rect, int paramIdx,
+IBitmapControl::IBitmapControl(IEditorDelegate* delegate, const IRECT& rect, int paramIdx,
                                const IBitmap& bitmap, IChannelBlend::EBlendMethod blend)
-  : IControl(plug, rect, paramIdx, blend), mBitmap(bitmap)
+  : IControl(delegate, rect, paramIdx, blend), mBitmap(bitmap)
 {
 }
 
@@ -127,9 +128,9 @@ bool IBitmapControl::Draw(IGraphics* graphics)
 
 // ---- ISwitchControl -----------------------------------------------------------------------------
 
-ISwitchControl::ISwitchControl(IPlugBase* plug, int x, int y, int paramIdx, const IBitmap& bitmap,
+ISwitchControl::ISwitchControl(IEditorDelegate* delegate, int x, int y, int paramIdx, const IBitmap& bitmap,
                                IChannelBlend::EBlendMethod blend)
-  : IBitmapControl(plug, x, y, paramIdx, bitmap, blend)
+  : IBitmapControl(delegate, x, y, paramIdx, bitmap, blend)
 {
 }
 
@@ -153,8 +154,8 @@ void ISwitchControl::OnMouseDblClick(int x, int y, const IMouseMod& mod)
 
 // ---- IContactControl ----------------------------------------------------------------------------
 
-IContactControl::IContactControl(IPlugBase* plug, int x, int y, int paramIdx, const IBitmap& bitmap)
-  : ISwitchControl(plug, x, y, paramIdx, bitmap)
+IContactControl::IContactControl(IEditorDelegate* delegate, int x, int y, int paramIdx, const IBitmap& bitmap)
+  : ISwitchControl(delegate, x, y, paramIdx, bitmap)
 {
 }
 
@@ -166,9 +167,9 @@ void IContactControl::OnMouseUp(int, int, const IMouseMod&)
 
 // ---- IKnobControl -------------------------------------------------------------------------------
 
-IKnobControl::IKnobControl(IPlugBase* plug, const IRECT& rect, int paramIdx, EDirection direction,
+IKnobControl::IKnobControl(IEditorDelegate* delegate, const IRECT& rect, int paramIdx, EDirection direction,
                            double gearing)
-  : IControl(plug, rect, paramIdx), mDirection(direction), mGearing(gearing)
+  : IControl(delegate, rect, paramIdx), mDirection(direction), mGearing(gearing)
 {
 }
 
@@ -192,9 +193,9 @@ void IKnobControl::OnMouseWheel(int, int, const IMouseMod& mod, int d)
 
 // ---- IKnobMultiControl --------------------------------------------------------------------------
 
-IKnobMultiControl::IKnobMultiControl(IPlugBase* plug, int x, int y, int paramIdx,
+IKnobMultiControl::IKnobMultiControl(IEditorDelegate* delegate, int x, int y, int paramIdx,
                                      const IBitmap& bitmap, EDirection direction, double gearing)
-  : IKnobControl(plug, IRECT(x, y, x + bitmap.W, y + bitmap.FrameHeight()), paramIdx, direction,
+  : IKnobControl(delegate, IRECT(x, y, x + bitmap.W, y + bitmap.FrameHeight()), paramIdx, direction,
                  gearing),
     mBitmap(bitmap)
 {
@@ -207,8 +208,9 @@ bool IKnobMultiControl::Draw(IGraphics* graphics)
 
 // ---- ITextControl -------------------------------------------------------------------------------
 
-ITextControl::ITextControl(IPlugBase* plug, const IRECT& rect, const IText& text, const char* initial)
-  : IControl(plug, rect), mStr(initial ? initial : "")
+ITextControl::ITextControl(IEditorDelegate* delegate, const IRECT& rect, const IText& text,
+                           const char* initial, int textId)
+  : IControl(delegate, rect), mStr(initial ? initial : ""), mTextId(textId)
 {
   mText = text;
 }
@@ -232,10 +234,10 @@ bool ITextControl::Draw(IGraphics* graphics)
 
 // ---- IFileSelectorControl -----------------------------------------------------------------------
 
-IFileSelectorControl::IFileSelectorControl(IPlugBase* plug, const IRECT& rect, int paramIdx,
+IFileSelectorControl::IFileSelectorControl(IEditorDelegate* delegate, const IRECT& rect, int paramIdx,
                                            const IBitmap& bitmap, EFileAction action,
                                            const char* dir, const char* extensions)
-  : IControl(plug, rect, paramIdx),
+  : IControl(delegate, rect, paramIdx),
     mBitmap(bitmap),
     mAction(action),
     mDir(dir ? dir : ""),
@@ -257,11 +259,11 @@ void IFileSelectorControl::OnMouseDown(int, int, const IMouseMod&)
     mDir = slash == std::string::npos ? std::string() : chosen.substr(0, slash + 1);
   }
   mState = kFSDone;
-  // Chosen or cancelled, the parameter flips so that the processor looks at the selection.
-  mValue += 1.0;
-  if (mValue > 1.0)
-    mValue = 0.0;
-  SetDirty(true);
+  SetDirty(false);
+  // Chosen or cancelled, the delegate hears of it: it flips the parameter, and this control's
+  // value with it, so that the processor looks at the selection.
+  if (mDelegate && mParamIdx >= 0)
+    mDelegate->FileChosenFromGUI(mParamIdx, mFile);
 }
 
 bool IFileSelectorControl::Draw(IGraphics* graphics)

@@ -1,20 +1,20 @@
 #pragma once
-// Editor controls. A control holds a normalised value for its parameter (if it has one); user
-// edits and the processor's own pushes go to the processor through SetParameterFromGUI.
-// Controls are created and used on the editor thread; the processor touches them only while it
-// holds its mutex.
+// Editor controls. A control shows a normalised value for its parameter (if it has one) and sends
+// the user's edits to its delegate (the processor, or whatever feeds an editor running apart
+// from it). Controls are created and used on the editor thread; the processor feeds them only
+// while it holds its mutex.
 
 #include "framework/IGraphicsTypes.h"
 
 #include <string>
 
-class IPlugBase;
+class IEditorDelegate;
 class IGraphics;
 
 class IControl
 {
 public:
-  IControl(IPlugBase* plug, const IRECT& rect, int paramIdx = -1,
+  IControl(IEditorDelegate* delegate, const IRECT& rect, int paramIdx = -1,
            IChannelBlend::EBlendMethod blend = IChannelBlend::kBlendNone);
   virtual ~IControl() = default;
 
@@ -32,6 +32,8 @@ public:
   virtual void SetValueFromPlug(double value);
   // Takes the value and pushes it like a user gesture, only when it differs from the current one.
   virtual void SetValueFromUserInput(double value);
+  // What a double-click returns to (negative: none).
+  void SetDefaultValue(double value) { mDefaultValue = value; }
   // Marks for redraw; with push, sends the current value to the processor as a user gesture
   // would, whether or not it changed.
   virtual void SetDirty(bool pushParamToPlug = true);
@@ -61,7 +63,7 @@ protected:
   // Keeps the value in [0, 1] and hands it to the processor.
   void ClampAndPush();
 
-  IPlugBase* mPlug;
+  IEditorDelegate* mDelegate;
   IGraphics* mGraphics = nullptr;
   IRECT mRECT;
   int mParamIdx;
@@ -80,9 +82,9 @@ protected:
 class IBitmapControl : public IControl
 {
 public:
-  IBitmapControl(IPlugBase* plug, int x, int y, int paramIdx, const IBitmap& bitmap,
+  IBitmapControl(IEditorDelegate* delegate, int x, int y, int paramIdx, const IBitmap& bitmap,
                  IChannelBlend::EBlendMethod blend = IChannelBlend::kBlendNone);
-  IBitmapControl(IPlugBase* plug, const IRECT& rect, int paramIdx, const IBitmap& bitmap,
+  IBitmapControl(IEditorDelegate* delegate, const IRECT& rect, int paramIdx, const IBitmap& bitmap,
                  IChannelBlend::EBlendMethod blend = IChannelBlend::kBlendNone);
   bool Draw(IGraphics* graphics) override;
   const IBitmap& GetBitmap() const { return mBitmap; }
@@ -96,7 +98,7 @@ protected:
 class ISwitchControl : public IBitmapControl
 {
 public:
-  ISwitchControl(IPlugBase* plug, int x, int y, int paramIdx, const IBitmap& bitmap,
+  ISwitchControl(IEditorDelegate* delegate, int x, int y, int paramIdx, const IBitmap& bitmap,
                  IChannelBlend::EBlendMethod blend = IChannelBlend::kBlendNone);
   void OnMouseDown(int x, int y, const IMouseMod& mod) override;
   void OnMouseDblClick(int x, int y, const IMouseMod& mod) override;
@@ -106,7 +108,7 @@ public:
 class IContactControl : public ISwitchControl
 {
 public:
-  IContactControl(IPlugBase* plug, int x, int y, int paramIdx, const IBitmap& bitmap);
+  IContactControl(IEditorDelegate* delegate, int x, int y, int paramIdx, const IBitmap& bitmap);
   void OnMouseUp(int x, int y, const IMouseMod& mod) override;
 };
 
@@ -114,7 +116,7 @@ class IKnobControl : public IControl
 {
 public:
   enum EDirection { kVertical, kHorizontal };
-  IKnobControl(IPlugBase* plug, const IRECT& rect, int paramIdx, EDirection direction = kVertical,
+  IKnobControl(IEditorDelegate* delegate, const IRECT& rect, int paramIdx, EDirection direction = kVertical,
                double gearing = 4.0);
   void OnMouseDrag(int x, int y, int dX, int dY, const IMouseMod& mod) override;
   void OnMouseWheel(int x, int y, const IMouseMod& mod, int d) override;
@@ -128,7 +130,7 @@ protected:
 class IKnobMultiControl : public IKnobControl
 {
 public:
-  IKnobMultiControl(IPlugBase* plug, int x, int y, int paramIdx, const IBitmap& bitmap,
+  IKnobMultiControl(IEditorDelegate* delegate, int x, int y, int paramIdx, const IBitmap& bitmap,
                     EDirection direction = kVertical, double gearing = 4.0);
   bool Draw(IGraphics* graphics) override;
   const IBitmap& GetBitmap() const { return mBitmap; }
@@ -137,11 +139,13 @@ protected:
   IBitmap mBitmap;
 };
 
-// A line of text that only the processor writes.
+// A line of text that only the processor writes. A text id lets the processor find it.
 class ITextControl : public IControl
 {
 public:
-  ITextControl(IPlugBase* plug, const IRECT& rect, const IText& text, const char* initial = "");
+  ITextControl(IEditorDelegate* delegate, const IRECT& rect, const IText& text, const char* initial = "",
+               int textId = -1);
+  int TextId() const { return mTextId; }
   // Replaces the text; marks for redraw only when it differs.
   void SetTextFromPlug(const char* text);
   const std::string& GetTextForPlug() const { return mStr; }
@@ -149,23 +153,24 @@ public:
 
 protected:
   std::string mStr;
+  int mTextId;
 };
 
-// A button that opens the host's open-file dialog and remembers the chosen file and its folder.
+// A button that opens the host's open-file dialog and tells its delegate what was chosen. It
+// remembers the folder of the last choice, where its next dialog starts.
 class IFileSelectorControl : public IControl
 {
 public:
   enum EFileAction { kFileOpen, kFileSave };
   enum EFileSelectorState { kFSNone, kFSSelecting, kFSDone };
 
-  IFileSelectorControl(IPlugBase* plug, const IRECT& rect, int paramIdx, const IBitmap& bitmap,
+  IFileSelectorControl(IEditorDelegate* delegate, const IRECT& rect, int paramIdx, const IBitmap& bitmap,
                        EFileAction action, const char* dir = "", const char* extensions = "");
   void OnMouseDown(int x, int y, const IMouseMod& mod) override;
   bool Draw(IGraphics* graphics) override;
 
+  // What the last dialog of this control returned (empty when cancelled).
   void GetLastSelectedFileForPlug(std::string* path) const { *path = mFile; }
-  // Replaces the remembered path without telling anyone.
-  void SetLastSelectedFileFromPlug(const char* path) { mFile = path ? path : ""; }
   const std::string& GetLastSelectedDirForPlug() const { return mDir; }
   const std::string& GetExtensions() const { return mExtensions; }
   EFileSelectorState GetState() const { return mState; }

@@ -1,6 +1,7 @@
 #include "framework/IGraphics.h"
 
-#include "framework/IPlugBase.h"
+#include "framework/IEditorDelegate.h"
+#include "framework/IParam.h"
 
 #include <algorithm>
 
@@ -33,8 +34,8 @@ private:
 
 } // namespace
 
-IGraphics::IGraphics(IPlugBase* plug, int width, int height, int refreshFPS)
-  : mPlug(plug),
+IGraphics::IGraphics(IEditorDelegate* delegate, int width, int height, int refreshFPS)
+  : mDelegate(delegate),
     mWidth(width),
     mHeight(height),
     mFPS(refreshFPS > 0 ? refreshFPS : 25),
@@ -46,14 +47,14 @@ IGraphics::~IGraphics() = default;
 
 IMutex& IGraphics::EditorMutex() const
 {
-  return mPlug ? mPlug->Mutex() : mOwnMutex;
+  return mDelegate ? mDelegate->EditorMutex() : mOwnMutex;
 }
 
 void IGraphics::AttachBackground(int id, const char* name)
 {
   const IBitmap bg = LoadIBitmap(id, name, 1);
   // Copied, not blended: the background is what everything else is laid over.
-  mBackground = std::make_unique<IBitmapControl>(mPlug, IRECT(0, 0, bg.W, bg.H), -1, bg,
+  mBackground = std::make_unique<IBitmapControl>(mDelegate, IRECT(0, 0, bg.W, bg.H), -1, bg,
                                                  IChannelBlend::kBlendClobber);
   mBackground->SetGraphics(this);
 }
@@ -76,11 +77,18 @@ IControl* IGraphics::FindControlForParam(int paramIdx) const
 void IGraphics::SetParameterFromPlug(int paramIdx, double value, bool normalized)
 {
   double v = value;
-  if (!normalized && mPlug && paramIdx >= 0 && paramIdx < mPlug->NParams())
-    v = mPlug->GetParam(paramIdx)->GetNormalized(value);
+  if (!normalized && mDelegate && paramIdx >= 0 && paramIdx < mDelegate->EditorNParams())
+    v = mDelegate->EditorParam(paramIdx)->GetNormalized(value);
   for (auto& c : mControls)
     if (c->ParamIdx() == paramIdx)
       c->SetValueFromPlug(v);
+}
+
+void IGraphics::SetTextFromPlug(int textId, const char* text)
+{
+  for (auto& c : mControls)
+    if (auto* t = dynamic_cast<ITextControl*>(c.get()); t && t->TextId() == textId)
+      t->SetTextFromPlug(text);
 }
 
 void IGraphics::SetAllControlsDirty()
@@ -95,13 +103,16 @@ void IGraphics::SetAllControlsDirty()
 
 void IGraphics::InitializeControlsFromPlug()
 {
-  if (!mPlug)
+  if (!mDelegate)
     return;
   for (auto& c : mControls)
   {
     const int idx = c->ParamIdx();
-    if (idx >= 0 && idx < mPlug->NParams())
-      c->SetValueFromPlug(mPlug->GetParam(idx)->GetNormalized());
+    if (idx < 0 || idx >= mDelegate->EditorNParams())
+      continue;
+    const IParam* param = mDelegate->EditorParam(idx);
+    c->SetDefaultValue(param->GetNormalized(param->GetDefault()));
+    c->SetValueFromPlug(mDelegate->EditorControlValue(idx));
   }
 }
 
@@ -142,14 +153,22 @@ void IGraphics::OnMouseDown(int x, int y, const IMouseMod& mod)
 {
   IMutexLock lock(EditorMutex());
   if (IControl* c = CaptureAt(x, y))
+  {
+    if (mDelegate && c->ParamIdx() >= 0)
+      mDelegate->BeginInformHostOfParamChange(c->ParamIdx());
     c->OnMouseDown(x, y, mod);
+  }
 }
 
 void IGraphics::OnMouseUp(int x, int y, const IMouseMod& mod)
 {
   IMutexLock lock(EditorMutex());
-  if (mMouseCapture)
-    mMouseCapture->OnMouseUp(x, y, mod);
+  if (IControl* c = mMouseCapture)
+  {
+    c->OnMouseUp(x, y, mod);
+    if (mDelegate && c->ParamIdx() >= 0)
+      mDelegate->EndInformHostOfParamChange(c->ParamIdx());
+  }
   mMouseCapture = nullptr;
 }
 
@@ -170,7 +189,11 @@ void IGraphics::OnMouseDblClick(int x, int y, const IMouseMod& mod)
   // The double-click stands in for the second press, so the release that follows goes to the
   // same control: a momentary button pressed by it lets go again.
   if (IControl* c = CaptureAt(x, y))
+  {
+    if (mDelegate && c->ParamIdx() >= 0)
+      mDelegate->BeginInformHostOfParamChange(c->ParamIdx());
     c->OnMouseDblClick(x, y, mod);
+  }
 }
 
 void IGraphics::OnMouseWheel(int x, int y, const IMouseMod& mod, int d)
@@ -190,9 +213,9 @@ bool IGraphics::PromptForFile(const std::string& dir, const std::string& extensi
 
 void IGraphics::PromptUserInput(IControl* control, const IRECT& rect)
 {
-  if (!mPlug || control->ParamIdx() < 0)
+  if (!mDelegate || control->ParamIdx() < 0)
     return;
-  const IParam* param = mPlug->GetParam(control->ParamIdx());
+  const IParam* param = mDelegate->EditorParam(control->ParamIdx());
   const std::string prefill = param->GetDisplayForHost(false);
   if (!mPromptHook)
     return;

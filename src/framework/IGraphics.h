@@ -12,19 +12,21 @@
 #include <string>
 #include <vector>
 
-class IPlugBase;
+class IEditorDelegate;
 
 class IGraphics
 {
 public:
   // refreshFPS 0 means the framework's default of 25 redraws per second.
-  IGraphics(IPlugBase* plug, int width, int height, int refreshFPS = 0);
+  // delegate is the processor the editor shows (or what feeds an editor apart from it); null
+  // for a tool that only draws.
+  IGraphics(IEditorDelegate* delegate, int width, int height, int refreshFPS = 0);
   virtual ~IGraphics();
 
   int Width() const { return mWidth; }
   int Height() const { return mHeight; }
   int FPS() const { return mFPS; }
-  IPlugBase* GetPlug() const { return mPlug; }
+  IEditorDelegate* GetDelegate() const { return mDelegate; }
 
   // Where images are looked up: the bundle identifier names the resource folder.
   void SetBundleID(const char* id) { mBundleID = id ? id : ""; }
@@ -44,8 +46,11 @@ public:
 
   // The processor changed a parameter: every control bound to it takes the normalised value.
   void SetParameterFromPlug(int paramIdx, double value, bool normalized);
+  // The text control with this text id shows text.
+  void SetTextFromPlug(int textId, const char* text);
   void SetAllControlsDirty();
-  // The first value every control gets; it also becomes its default value.
+  // Every control takes the value its delegate says it shows; what a double-click returns to is
+  // the parameter's default.
   void InitializeControlsFromPlug();
 
   // Drawing into the canvas (RGBA, 8 bits a channel, rows top to bottom).
@@ -57,9 +62,10 @@ public:
   bool WritePNG(const char* path) const;
 
   // Mouse events in editor pixels; the control hit last in attach order receives them.
-  // Editor thread. Every event, DrawAll and WritePNG hold the processor mutex for their run, so
+  // Editor thread. Every event, DrawAll and WritePNG hold the delegate's mutex for their run, so
   // a gesture never interleaves with the processor writing controls from another thread; the
-  // mutex is let go while a dialog or prompt hook waits for the user.
+  // mutex is let go while a dialog or prompt hook waits for the user. A press begins a gesture on
+  // the control's parameter and the release ends it.
   void OnMouseDown(int x, int y, const IMouseMod& mod);
   void OnMouseUp(int x, int y, const IMouseMod& mod);
   void OnMouseDrag(int x, int y, const IMouseMod& mod);
@@ -89,10 +95,10 @@ private:
   // A press (or a double-click, which stands in for one) takes the mouse: drags and the release
   // go to the control hit, wherever the mouse moves.
   IControl* CaptureAt(int x, int y);
-  // The processor's mutex; an editor without a processor (a tool drawing images) has its own.
+  // The delegate's mutex; an editor without one (a tool drawing images) has its own.
   IMutex& EditorMutex() const;
 
-  IPlugBase* mPlug;
+  IEditorDelegate* mDelegate;
   mutable IMutex mOwnMutex;
   int mWidth;
   int mHeight;
@@ -106,7 +112,9 @@ private:
   int mMouseY = 0;
 };
 
-// Where the editor finds its images: $VORLANE_RESOURCES when set, else the folder given at build
-// time. name is the path used by the layout; only its last component, which must end in .png, is
-// looked up.
+// The folder of the editor's images: $VORLANE_RESOURCES when set, else resources/img beside the
+// module that holds this code (a plug-in bundle), else the folder given at build time.
+std::string ResourceFolder();
+// Where the editor finds an image. name is the path used by the layout; only its last
+// component, which must end in .png, is looked up.
 std::string ResourcePathFor(const std::string& bundleID, const char* name);

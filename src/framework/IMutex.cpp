@@ -1,7 +1,14 @@
 #include "framework/IMutex.h"
 
+namespace {
+
+thread_local long tEntries = 0;
+
+} // namespace
+
 void IMutex::Enter()
 {
+  ++tEntries;
   const std::thread::id self = std::this_thread::get_id();
   if (mOwner.load(std::memory_order_acquire) == self)
   {
@@ -15,6 +22,12 @@ void IMutex::Enter()
 
 void IMutex::Leave()
 {
+  if (mDepth == 1 && mReleaseHook && !mInHook)
+  {
+    mInHook = true;
+    mReleaseHook();
+    mInHook = false;
+  }
   if (--mDepth == 0)
   {
     mOwner.store(std::thread::id(), std::memory_order_release);
@@ -25,4 +38,9 @@ void IMutex::Leave()
 bool IMutex::HeldByCurrentThread() const
 {
   return mOwner.load(std::memory_order_acquire) == std::this_thread::get_id();
+}
+
+long IMutex::EntriesOnThisThread()
+{
+  return tEntries;
 }

@@ -11,7 +11,8 @@ IPlugBase::IPlugBase(int nParams, const char* channelIOStr, int nPresets, const 
                      int mfrID, int latency, bool /*plugDoesMidi*/, bool plugDoesChunks,
                      bool /*plugIsInst*/, int /*nSideChains*/)
   : mParams(static_cast<size_t>(std::max(0, nParams))),
-    mPresets(static_cast<size_t>(std::max(0, nPresets))),
+    mControlValues(static_cast<size_t>(std::max(0, nParams)), 0.0),
+    mNPresets(std::max(0, nPresets)),
     mLatency(latency),
     mEffectName(effectName ? effectName : ""),
     mProductName(productName ? productName : ""),
@@ -24,7 +25,11 @@ IPlugBase::IPlugBase(int nParams, const char* channelIOStr, int nPresets, const 
 {
 }
 
-IPlugBase::~IPlugBase() = default;
+// The editor goes first: its controls point at this processor.
+IPlugBase::~IPlugBase()
+{
+  mGraphics.reset();
+}
 
 void IPlugBase::ProcessDoubleReplacing(double** inputs, double** outputs, int nFrames)
 {
@@ -58,16 +63,23 @@ int IPlugBase::UnserializeParams(ByteChunk* chunk, int startPos)
 void IPlugBase::HostInitialize()
 {
   IMutexLock lock(mMutex);
-  PruneUninitializedPresets();
+  mNPresets = 0;
   OnParamReset();
+}
+
+void IPlugBase::HostActivate(double sampleRate, int maxBlockFrames)
+{
+  IMutexLock lock(mMutex);
+  if (maxBlockFrames > 0)
+    mMaxBlockFrames = maxBlockFrames;
+  HostSetSampleRate(sampleRate);
 }
 
 void IPlugBase::HostProcess(double** inputs, double** outputs, int nFrames)
 {
-  IMutexLock lock(mMutex);
   if (nFrames <= 0)
     return;
-  if (mHostBypassed)
+  if (mHostBypassed.load(std::memory_order_acquire))
   {
     IPlugBase::ProcessDoubleReplacing(inputs, outputs, nFrames);
     return;
@@ -77,8 +89,7 @@ void IPlugBase::HostProcess(double** inputs, double** outputs, int nFrames)
 
 void IPlugBase::HostSetBypassed(bool bypassed)
 {
-  IMutexLock lock(mMutex);
-  mHostBypassed = bypassed;
+  mHostBypassed.store(bypassed, std::memory_order_release);
 }
 
 void IPlugBase::HostSetParameter(int paramIdx, double value)
@@ -89,9 +100,27 @@ void IPlugBase::HostSetParameter(int paramIdx, double value)
     return;
   IParam* param = GetParam(paramIdx);
   param->Set(value);
-  if (mGraphics)
-    mGraphics->SetParameterFromPlug(paramIdx, param->GetNormalized(), true);
+  SetParameterFromPlug(paramIdx, param->GetNormalized(), true);
   OnParamChange(paramIdx);
+}
+
+void IPlugBase::HostChooseFile(int paramIdx, const std::string& path)
+{
+  IMutexLock lock(mMutex);
+  if (paramIdx < 0 || paramIdx >= NParams())
+    return;
+  OnFileChosen(paramIdx, path);
+  // Chosen or cancelled, the parameter flips so that the processor looks at the selection.
+  double value = GetControlValue(paramIdx) + 1.0;
+  if (value > 1.0)
+    value = 0.0;
+  SetParameterFromPlug(paramIdx, value, true);
+  SetParameterFromGUI(paramIdx, value);
+}
+
+void IPlugBase::FileChosenFromGUI(int paramIdx, const std::string& path)
+{
+  HostChooseFile(paramIdx, path);
 }
 
 void IPlugBase::HostGetState(ByteChunk* chunk)
@@ -112,9 +141,8 @@ int IPlugBase::HostSetState(ByteChunk* chunk)
 void IPlugBase::SetControlsFromParams()
 {
   IMutexLock lock(mMutex);
-  if (mGraphics)
-    for (int i = 0; i < NParams(); ++i)
-      mGraphics->SetParameterFromPlug(i, GetParam(i)->GetNormalized(), true);
+  for (int i = 0; i < NParams(); ++i)
+    SetParameterFromPlug(i, GetParam(i)->GetNormalized(), true);
 }
 
 void IPlugBase::HostReset()
@@ -127,8 +155,15 @@ void IPlugBase::HostSetSampleRate(double sampleRate)
 {
   IMutexLock lock(mMutex);
   // The engine sizes its delay line and FFT from the rate, which only a real rate can give.
-  if (sampleRate > 0.0 && std::isfinite(sampleRate))
-    mSampleRate = sampleRate;
+  if (!(sampleRate > 0.0 && std::isfinite(sampleRate)))
+    return;
+  mSampleRate = sampleRate;
+  OnSampleRateChange();
+}
+
+void IPlugBase::HostWaitForPendingLoads()
+{
+  IMutexLock lock(mMutex);
 }
 
 void IPlugBase::SetParameterFromGUI(int paramIdx, double normalizedValue)
@@ -136,9 +171,66 @@ void IPlugBase::SetParameterFromGUI(int paramIdx, double normalizedValue)
   IMutexLock lock(mMutex);
   if (paramIdx < 0 || paramIdx >= NParams())
     return;
+  mControlValues[static_cast<size_t>(paramIdx)] = normalizedValue;
   GetParam(paramIdx)->SetNormalized(normalizedValue);
   InformHostOfParamChange(paramIdx, normalizedValue);
   OnParamChange(paramIdx);
+}
+
+void IPlugBase::BeginInformHostOfParamChange(int paramIdx)
+{
+  if (mHost)
+    mHost->BeginInformHostOfParamChange(paramIdx);
+}
+
+void IPlugBase::EndInformHostOfParamChange(int paramIdx)
+{
+  if (mHost)
+    mHost->EndInformHostOfParamChange(paramIdx);
+}
+
+double IPlugBase::EditorControlValue(int paramIdx) const
+{
+  return GetControlValue(paramIdx);
+}
+
+double IPlugBase::GetControlValue(int paramIdx) const
+{
+  if (paramIdx < 0 || paramIdx >= NParams())
+    return 0.0;
+  return mControlValues[static_cast<size_t>(paramIdx)];
+}
+
+void IPlugBase::SetParameterFromPlug(int paramIdx, double value, bool normalized)
+{
+  IMutexLock lock(mMutex);
+  if (paramIdx < 0 || paramIdx >= NParams())
+    return;
+  const double v = normalized ? value : GetParam(paramIdx)->GetNormalized(value);
+  mControlValues[static_cast<size_t>(paramIdx)] = v;
+  if (mGraphics)
+    mGraphics->SetParameterFromPlug(paramIdx, v, true);
+}
+
+void IPlugBase::SetControlFromUserInput(int paramIdx, double normalizedValue)
+{
+  IMutexLock lock(mMutex);
+  if (GetControlValue(paramIdx) == normalizedValue)
+    return;
+  SetParameterFromPlug(paramIdx, normalizedValue, true);
+  SetParameterFromGUI(paramIdx, normalizedValue);
+}
+
+void IPlugBase::PushControl(int paramIdx)
+{
+  IMutexLock lock(mMutex);
+  SetParameterFromGUI(paramIdx, GetControlValue(paramIdx));
+}
+
+void IPlugBase::InitializeControlValues()
+{
+  for (int i = 0; i < NParams(); ++i)
+    mControlValues[static_cast<size_t>(i)] = GetParam(i)->GetNormalized();
 }
 
 void IPlugBase::OnParamReset()
@@ -152,8 +244,22 @@ void IPlugBase::AttachGraphics(IGraphics* graphics)
 {
   IMutexLock lock(mMutex);
   mGraphics.reset(graphics);
+  if (!mGraphics)
+    return;
+  mGraphics->InitializeControlsFromPlug();
+  OnGUIOpen();
+}
+
+void IPlugBase::SetEditorText(int textId, const char* text)
+{
   if (mGraphics)
-    mGraphics->InitializeControlsFromPlug();
+    mGraphics->SetTextFromPlug(textId, text);
+}
+
+void IPlugBase::RedrawEditor()
+{
+  if (mGraphics)
+    mGraphics->SetAllControlsDirty();
 }
 
 void IPlugBase::SetReportedLatency(int samples)
@@ -166,11 +272,10 @@ void IPlugBase::SetReportedLatency(int samples)
     mHost->LatencyChanged(samples);
 }
 
-void IPlugBase::PruneUninitializedPresets()
+void IPlugBase::ShowMessage(const std::string& line)
 {
-  mPresets.erase(std::remove_if(mPresets.begin(), mPresets.end(),
-                                [](const IPreset& p) { return !p.mInitialized; }),
-                 mPresets.end());
+  if (mHost)
+    mHost->ShowMessage(line);
 }
 
 void IPlugBase::InformHostOfParamChange(int paramIdx, double normalizedValue)

@@ -281,12 +281,12 @@ bool WAV_IN::read_current_input(double* value)
 {
   if (!sample_buffer || sample_count <= 0 || read_position < 0)
   {
-    std::fputs("input file not ready (or not loaded)!!!\n", stdout);
+    mMessages.emplace_back("input file not ready (or not loaded)!!!");
     return false;
   }
   if (read_position >= sample_count)
   {
-    std::fputs("attempt to read past end of input buffer!\n", stdout);
+    mMessages.emplace_back("attempt to read past end of input buffer!");
     return false;
   }
   *value = sample_buffer[read_position++];

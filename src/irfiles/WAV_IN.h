@@ -9,6 +9,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 class WAV_IN
 {
@@ -33,9 +35,12 @@ public:
   int get_bits_per_sample() const { return bit_depth; }
   double get_sample_rate_hz() const { return sample_rate; }
   int more_data_available() const { return read_position < sample_count ? 1 : 0; }
-  // Stores the next value in *value and advances. Without one it writes a line to standard
-  // output, leaves the position where it is and returns false.
+  // Stores the next value in *value and advances. Without one it records a message, leaves the
+  // position where it is and returns false.
   bool read_current_input(double* value);
+  // What the reader had to say, one line each, for a host that shows such lines (the command
+  // line prints them; inside a plug-in host nothing is printed).
+  const std::vector<std::string>& Messages() const { return mMessages; }
 
 private:
   template <class Source>
@@ -48,4 +53,5 @@ private:
   // 64-bit so that a long file read without a bound cannot overflow the position.
   int64_t read_position = 0;
   int64_t sample_count = 0;
+  std::vector<std::string> mMessages;
 };

@@ -1,34 +1,20 @@
-// What every parameter change does to the processor: the engine's working members, the value
-// texts in the editor, and the solo rule that ties the slots together. The file, link and
-// stepping parameters are handled in SlotFiles.cpp.
+// What every parameter change does to the processor: the engine's settings, the value texts, and
+// the solo rule that ties the slots together. The file, link and stepping parameters are handled
+// in SlotFiles.cpp.
 
 #include "shell/Vorlane.h"
 
-#include <cmath>
 #include <cstdint>
-#include <cstdio>
-#include <cstring>
 
 namespace {
-
-void ShowText(ITextControl* control, const char* text)
-{
-  if (control)
-    control->SetTextFromPlug(text);
-}
-
-// The two-way texts are written first as the off case, then overwritten when the on case holds.
-void ShowTwoWay(ITextControl* control, bool second, const char* first, const char* secondText)
-{
-  ShowText(control, first);
-  if (second)
-    ShowText(control, secondText);
-}
 
 bool InFamily(int idx, int first)
 {
   return idx >= first && idx < first + kNumSlots;
 }
+
+// Each Latency setting is a block length in samples.
+constexpr double kBlockLengths[] = {64.0, 128.0, 256.0, 512.0};
 
 } // namespace
 
@@ -42,7 +28,6 @@ void Vorlane::OnParamChange(int paramIdx)
   // high-pass threshold and a 0.3 pan shows 39, not 40.
   const float v = static_cast<float>(GetParam(paramIdx)->Value());
   const double d = v;
-  char text[64];
 
   if (InFamily(paramIdx, kFileSelector1))
   {
@@ -55,85 +40,60 @@ void Vorlane::OnParamChange(int paramIdx)
   else if (InFamily(paramIdx, kPhase1))
   {
     const int s = paramIdx - kPhase1;
-    mPhaseSign[s] = v < 0.5f ? +1 : -1;
-    ShowTwoWay(mPhaseText[s], v >= 0.5f, "NORM", "INV");
+    mEngine.EditSettings().slots[s].phaseSign = v < 0.5f ? +1.0 : -1.0;
+    ShowText(TextLine::Phase, s, PhaseText(v));
   }
   else if (InFamily(paramIdx, kVolume1))
   {
-    mVolume[paramIdx - kVolume1] = d;
+    mEngine.EditSettings().slots[paramIdx - kVolume1].volume = d;
   }
   else if (InFamily(paramIdx, kPan1))
   {
     const int s = paramIdx - kPan1;
-    mPanValue[s] = d;
+    SlotSettings& slot = mEngine.EditSettings().slots[s];
     // Centre leaves both sides at full gain; each side only ever loses gain.
-    mPanGainR[s] = v <= 0.5f ? 2.0 * d : 1.0;
-    mPanGainL[s] = v >= 0.5f ? 2.0 - 2.0 * d : 1.0;
-    std::strcpy(text, "<C>");
-    const int percent = static_cast<int>(std::fabs(100.0 - 200.0 * d));
-    if (d < 0.5)
-      std::snprintf(text, sizeof(text), "%d %%L", percent);
-    else if (d > 0.5)
-      std::snprintf(text, sizeof(text), "%d %%R", percent);
-    ShowText(mPanText[s], text);
+    slot.panGainR = v <= 0.5f ? 2.0 * d : 1.0;
+    slot.panGainL = v >= 0.5f ? 2.0 - 2.0 * d : 1.0;
+    ShowText(TextLine::Pan, s, PanText(d));
   }
   else if (InFamily(paramIdx, kHPF1))
   {
     const int s = paramIdx - kHPF1;
-    mHPFValue[s] = d;
-    mHPFFreq[s] = static_cast<double>(v * 990.0f + 10.0f);
-    mHPFOn[s] = d <= 0.001 ? 0 : 1;
-    if (d <= 0.0)
-      std::strcpy(text, "OFF");
-    else
-      std::snprintf(text, sizeof(text), "%d Hz", static_cast<int>(mHPFFreq[s]));
-    ShowText(mHPFText[s], text);
+    SlotSettings& slot = mEngine.EditSettings().slots[s];
+    slot.highPassHz = HighPassCutoff(v);
+    slot.highPassOn = !(d <= 0.001);
+    ShowText(TextLine::HighPass, s, HighPassText(d, slot.highPassHz));
   }
   else if (InFamily(paramIdx, kLPF1))
   {
     const int s = paramIdx - kLPF1;
-    mLPFValue[s] = d;
-    mLPFFreq[s] = static_cast<double>(v * 11000.0f + 1000.0f);
-    mLPFOn[s] = d >= 0.999 ? 0 : 1;
-    if (d >= 1.0)
-      std::strcpy(text, "OFF");
-    else
-      std::snprintf(text, sizeof(text), "%4.1f kHz", 0.001 * mLPFFreq[s]);
-    ShowText(mLPFText[s], text);
+    SlotSettings& slot = mEngine.EditSettings().slots[s];
+    slot.lowPassHz = LowPassCutoff(v);
+    slot.lowPassOn = !(d >= 0.999);
+    ShowText(TextLine::LowPass, s, LowPassText(d, slot.lowPassHz));
   }
   else if (InFamily(paramIdx, kBypass1))
   {
     const int s = paramIdx - kBypass1;
-    if (v >= 0.5f)
-    {
-      mSlotActive[s] = 1;
-    }
-    else
-    {
-      mSlotActive[s] = 0;
-      // An inactive slot's block is no longer computed but its output is still mixed, so the
-      // buffers must hold silence from now on.
-      const size_t n = static_cast<size_t>(mFFTSize);
-      if (mOverlap[s])
-        std::memset(mOverlap[s], 0, n * sizeof(double));
-      if (mSlotOut[s])
-        std::memset(mSlotOut[s], 0, n * sizeof(double));
-    }
+    const bool on = v >= 0.5f;
+    mEngine.EditSettings().slots[s].active = on;
+    // An inactive slot's block is no longer computed but its output is still mixed, so its
+    // buffers must hold silence from now on.
+    if (!on)
+      mEngine.ClearSlot(s);
   }
   else if (InFamily(paramIdx, kDelay1))
   {
     const int s = paramIdx - kDelay1;
-    mDelaySamples[s] = static_cast<int64_t>(static_cast<double>(mMaxDelaySamples) * d);
-    std::snprintf(text, sizeof(text), "%d smp", static_cast<int>(mDelaySamples[s]));
-    ShowText(mDelayText[s], text);
+    const int64_t samples = static_cast<int64_t>(static_cast<double>(mMaxDelaySamples) * d);
+    mEngine.EditSettings().slots[s].delaySamples = samples;
+    ShowText(TextLine::Delay, s, DelayText(samples));
   }
   else if (InFamily(paramIdx, kChannel1))
   {
     const int s = paramIdx - kChannel1;
-    const bool right = v >= 0.5f;
-    mUseLeft[s] = right ? 0 : 1;
-    mUseRight[s] = right ? 2 : 0;
-    ShowTwoWay(mChannelText[s], right, "LEFT", "RIGHT");
+    mEngine.EditSettings().slots[s].input = v >= 0.5f ? InputSource::Right : InputSource::Left;
+    ShowText(TextLine::Channel, s, ChannelText(v));
   }
   else if (InFamily(paramIdx, kSolo1))
   {
@@ -141,23 +101,20 @@ void Vorlane::OnParamChange(int paramIdx)
   }
   else if (paramIdx == kLatency)
   {
-    mLatencyDirty = 1;
-    static const double kBlockLengths[] = {64.0, 128.0, 256.0, 512.0};
     const int k = static_cast<int>(d);
     if (k >= 0 && k <= 3)
       mLatencySamples = kBlockLengths[k];
-    std::snprintf(text, sizeof(text), "%4.1f ms", 1000.0 * mLatencySamples / GetSampleRate());
-    ShowText(mLatencyText, text);
+    ShowText(TextLine::Latency, 0, LatencyText(mLatencySamples, GetSampleRate()));
     SetLatency();
   }
   else if (paramIdx == kOutput)
   {
-    mOutputGain = d;
+    mEngine.EditSettings().outputLevel = d;
   }
   else if (paramIdx == kGlobalBypass)
   {
-    mGlobalOn = v >= 0.5f ? 1 : 0;
-    ShowTwoWay(mGlobalBypassText, v >= 0.5f, "OFF", "ON");
+    mEngine.EditSettings().globalOn = v >= 0.5f;
+    ShowText(TextLine::GlobalBypass, 0, GlobalBypassText(v));
   }
   else if (InFamily(paramIdx, kNext1))
   {
@@ -170,20 +127,20 @@ void Vorlane::OnParamChange(int paramIdx)
       StepFile(paramIdx - kPrevious1 + 1, -1);
   }
 
-  if (mGUI)
-    mGUI->SetAllControlsDirty();
+  RedrawEditor();
 }
 
 // With a slot soloed exactly the soloed slots are heard; with none, all are.
 void Vorlane::OnSoloChange(int s, float v, double d)
 {
+  EngineSettings& settings = mEngine.EditSettings();
   mSoloValue[s] = d;
   if (v > 0.5f)
   {
-    mAudible[s] = 1;
+    settings.slots[s].audible = true;
     for (int o = 0; o < kNumSlots; ++o)
       if (o != s && mSoloValue[o] < 0.5)
-        mAudible[o] = 0;
+        settings.slots[o].audible = false;
     return;
   }
   double othersSoloed = 0.0;
@@ -192,10 +149,10 @@ void Vorlane::OnSoloChange(int s, float v, double d)
       othersSoloed += mSoloValue[o];
   if (othersSoloed >= 0.5)
   {
-    mAudible[s] = 0;
+    settings.slots[s].audible = false;
     return;
   }
   for (int o = 0; o < kNumSlots; ++o)
     if (o != s)
-      mAudible[o] = 1;
+      settings.slots[o].audible = true;
 }

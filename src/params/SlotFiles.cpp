@@ -1,11 +1,9 @@
 // The file parameters: the file selector, Previous / Next stepping through the slot's folder, and
 // the links that turn two neighbouring slots into a stereo pair sharing one file. Each control
-// they move is pushed like a user gesture, so the host hears of it and the nested change runs on
-// this thread inside the same mutex hold.
+// they move is moved as a user gesture would move it, so the host hears of it and the nested
+// change runs on this thread inside the same mutex hold.
 
 #include "shell/Vorlane.h"
-
-#include "editor/IKnobMultiControlText.h"
 
 #include <algorithm>
 #include <string>
@@ -18,48 +16,44 @@ bool HasFile(const std::string& name)
   return name.size() > 2;
 }
 
-// One half of a link: slot to takes its partner from's file and volume, both slots are switched
-// on, the lower one goes to the left input and hard left, the higher one to the right input and
-// hard right. Each control moves as a user gesture would; tellHostOn pushes both switches again
-// even when they were on already.
-void ShareFile(Vorlane& plug, int from, int to, bool tellHostOn)
+} // namespace
+
+// Slot to takes its partner from's file and volume, both slots are switched on, the lower one
+// goes to the left input and hard left, the higher one to the right input and hard right.
+// tellHostOn pushes both switches again even when they were on already.
+void Vorlane::ShareFile(int from, int to, bool tellHostOn)
 {
   const int a = std::min(from, to);
   const int b = a + 1;
-  plug.mFolder[to] = plug.mFolder[from];
-  plug.mFileName[to] = plug.mFileName[from];
-  plug.mFileSelector[from]->GetLastSelectedFileForPlug(&plug.mFilePath);
-  plug.ReadFile(to + 1, plug.mFilePath);
-  plug.mBypassSwitch[a]->SetValueFromUserInput(1.0);
-  plug.mBypassSwitch[b]->SetValueFromUserInput(1.0);
+  mFolder[to] = mFolder[from];
+  mFileName[to] = mFileName[from];
+  const std::string path = mSelectedFile[from];
+  ReadFile(to + 1, path);
+  SetControlFromUserInput(kBypass1 + a, 1.0);
+  SetControlFromUserInput(kBypass1 + b, 1.0);
   if (tellHostOn)
   {
-    plug.mBypassSwitch[a]->SetDirty(true);
-    plug.mBypassSwitch[b]->SetDirty(true);
+    PushControl(kBypass1 + a);
+    PushControl(kBypass1 + b);
   }
-  plug.mChannelSwitch[a]->SetValueFromUserInput(0.0);
-  plug.mChannelSwitch[b]->SetValueFromUserInput(1.0);
-  plug.mVolumeKnob[to]->SetValueFromUserInput(plug.GetParam(kVolume1 + from)->GetNormalized());
-  plug.mPanKnob[a]->SetValueFromUserInput(0.0);
-  plug.mPanKnob[b]->SetValueFromUserInput(1.0);
-  const std::string shared = plug.mFolder[from] + plug.mFileName[from];
-  plug.mFileSelector[to]->SetLastSelectedFileFromPlug(shared.c_str());
+  SetControlFromUserInput(kChannel1 + a, 0.0);
+  SetControlFromUserInput(kChannel1 + b, 1.0);
+  SetControlFromUserInput(kVolume1 + to, GetParam(kVolume1 + from)->GetNormalized());
+  SetControlFromUserInput(kPan1 + a, 0.0);
+  SetControlFromUserInput(kPan1 + b, 1.0);
+  mSelectedFile[to] = mFolder[from] + mFileName[from];
 }
-
-} // namespace
 
 void Vorlane::OnFileSelectorChange(int slot)
 {
-  if (!GetGUI())
-    return;
   const int s = slot - 1;
   // Every dialog ends here, chosen or cancelled: a cancelled one leaves an empty path.
-  mFileSelector[s]->GetLastSelectedFileForPlug(&mFilePath);
-  ReadFile(slot, mFilePath);
+  const std::string path = mSelectedFile[s];
+  ReadFile(slot, path);
   EntryList(slot, mFolder[s], mFileName[s]);
   // Choosing a file switches the slot on, even when the file then fails to load.
-  if (!mFilePath.empty())
-    mBypassSwitch[s]->SetValueFromUserInput(1.0);
+  if (!path.empty())
+    SetControlFromUserInput(kBypass1 + s, 1.0);
 }
 
 void Vorlane::StepFile(int slot, int direction)
@@ -79,19 +73,19 @@ void Vorlane::StepFile(int slot, int direction)
 
   mFileIndex[s] = i;
   mFileName[s] = mFileList[s][static_cast<size_t>(i)];
-  std::string path = mFolder[s] + mFileName[s];
+  const std::string path = mFolder[s] + mFileName[s];
   ReadFile(slot, path);
   // The selector follows the stepped file, the same path the state saves, so a latency or rate
   // reload and a later link use the file the user stepped to.
-  mFileSelector[s]->SetLastSelectedFileFromPlug(path.c_str());
+  mSelectedFile[s] = path;
 
   const int pair = s / 2;
-  if (mLink[pair] != 0)
+  if (mLink[pair])
   {
     const int partner = s ^ 1;
     ReadFile(partner + 1, path);
     mFileIndex[partner] = mFileIndex[s];
-    mFileSelector[partner]->SetLastSelectedFileFromPlug(path.c_str());
+    mSelectedFile[partner] = path;
   }
 }
 
@@ -101,7 +95,7 @@ void Vorlane::OnLinkChange(int link, float value)
   if (value < 0.5f)
   {
     // Unlinking undoes nothing: both slots keep their files and settings.
-    mLink[k] = 0;
+    mLink[k] = false;
     return;
   }
   const int a = 2 * k;
@@ -111,9 +105,9 @@ void Vorlane::OnLinkChange(int link, float value)
   // lower one, which then reloads what it had. The first pair tells the host "on" for both
   // slots even when nothing changed.
   if (HasFile(mFileName[a]))
-    ShareFile(*this, a, b, k == 0);
+    ShareFile(a, b, k == 0);
   if (HasFile(mFileName[b]))
-    ShareFile(*this, b, a, false);
+    ShareFile(b, a, false);
 
-  mLink[k] = 1;
+  mLink[k] = true;
 }

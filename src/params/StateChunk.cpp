@@ -7,6 +7,8 @@
 // without a file); a negative length, a length that runs past the end, a missing double or a
 // value that is not a number make the block unreadable.
 
+#include "irfiles/LoadIR.h"
+#include "shell/RestoreLoads.h"
 #include "shell/Vorlane.h"
 
 #include <cmath>
@@ -46,12 +48,12 @@ bool ReadBlock(const ByteChunk& chunk, int pos, ParamBlock* block)
   return true;
 }
 
-void WriteBlock(Vorlane& plug, ByteChunk* chunk)
+void WriteBlock(const Vorlane& plug, ByteChunk* chunk)
 {
   for (int i = 0; i < kNumParams; ++i)
   {
     if (i <= kFileSelector6)
-      chunk->PutStr(plug.mFolder[i] + plug.mFileName[i]);
+      chunk->PutStr(plug.Folder(i) + plug.FileName(i));
     else
       chunk->PutDouble(plug.GetParam(i)->Value());
   }
@@ -79,6 +81,7 @@ int Vorlane::UnserializeState(ByteChunk* chunk, int startPos)
   ParamBlock block;
   if (!chunk || !ReadBlock(*chunk, startPos, &block))
     return 0;
+  RestoreLoads once(*this);
 
   // First pass: the slots' files and the raw values, without any parameter change.
   for (int i = 0; i < kNumParams; ++i)
@@ -88,9 +91,8 @@ int Vorlane::UnserializeState(ByteChunk* chunk, int startPos)
       SplitFilename(block.paths[i], &mFolder[i], &mFileName[i]);
       if (!block.paths[i].empty())
       {
-        mFileSelector[i]->SetLastSelectedFileFromPlug(block.paths[i].c_str());
-        std::string path = block.paths[i];
-        ReadFile(i + 1, path);
+        mSelectedFile[i] = block.paths[i];
+        ReadFile(i + 1, block.paths[i]);
       }
     }
     else
@@ -107,6 +109,7 @@ int Vorlane::UnserializeParams(ByteChunk* chunk, int startPos)
   ParamBlock block;
   if (!chunk || !ReadBlock(*chunk, startPos, &block))
     return -1;
+  RestoreLoads once(*this);
 
   // Second pass: every slot is loaded again, an empty path too, which forgets the slot's file.
   for (int i = 0; i < kNumParams; ++i)
@@ -114,9 +117,8 @@ int Vorlane::UnserializeParams(ByteChunk* chunk, int startPos)
     if (i <= kFileSelector6)
     {
       SplitFilename(block.paths[i], &mFolder[i], &mFileName[i]);
-      mFileSelector[i]->SetLastSelectedFileFromPlug(block.paths[i].c_str());
-      std::string path = block.paths[i];
-      ReadFile(i + 1, path);
+      mSelectedFile[i] = block.paths[i];
+      ReadFile(i + 1, block.paths[i]);
     }
     else
     {

@@ -1,12 +1,20 @@
 #include "shell/Vorlane.h"
 
-#include "engine/Fft.h"
+#include "shell/MakePlug.h"
 
-#include <mutex>
+#include "irfiles/LoadIR.h"
+#include "shell/RestoreLoads.h"
+
+#include <cmath>
+#include <cstdio>
 
 namespace {
 
 constexpr int kInitialBlockSize = 64;
+constexpr int kTextCount = kSlotTextLines * kNumSlots + 2;
+// A slot names a file once its folder text is longer than two characters; shorter ones are left
+// alone when a new block length or rate reloads the slots.
+constexpr size_t kShortestFolder = 2;
 
 } // namespace
 
@@ -16,78 +24,215 @@ Vorlane::Vorlane(const IPlugInstanceInfo& instanceInfo)
             false, 0)
 {
   InitParameters();
-  mGUI = BuildEditor();
-  AttachGraphics(mGUI);
-
-  for (int s = 0; s < kNumSlots; ++s)
+  InitializeControlValues();
+  mTexts.resize(kTextCount);
+  for (int l = 0; l <= static_cast<int>(TextLine::Latency); ++l)
   {
-    mFolder[s].clear();
-    mFileName[s].clear();
+    const TextLine line = static_cast<TextLine>(l);
+    const int count = l < kSlotTextLines ? kNumSlots : 1;
+    for (int s = 0; s < count; ++s)
+      mTexts[static_cast<size_t>(TextId(line, s))] = InitialText(line);
   }
-  mBuffersAllocated = 0;
-  for (int s = 0; s < kNumSlots; ++s)
-  {
-    mSlotSource[s] = 0;
-    mHPFOn[s] = 1;
-    mLPFOn[s] = 1;
-    mAudible[s] = 1;
-    mSlotActive[s] = 0;
-    mVolumeSmoothed[s] = 1.0;
-    mVolume[s] = 1.0;
-    mPanGainL[s] = mPanGainR[s] = 1.0;
-    mPhaseSign[s] = +1;
-    mDelayPos[s] = 0;
-    mDelaySamples[s] = 0;
-  }
-  mGlobalOn = 1;
-  mCurrentRate = GetSampleRate();
-  mEngineRate = 0.0;
-  for (int k = 0; k < kNumLinks; ++k)
-    mLink[k] = 0;
-  mOutputGain = 0.1;
-  mLatencyDirty = 1;
-  mLatencySamples = 64.0;
-  mBlockPos = 0;
-
-  // Until the first parameter replay these hold what the parameters' defaults give.
-  for (int s = 0; s < kNumSlots; ++s)
-  {
-    mPanValue[s] = 0.5;
-    mSoloValue[s] = 0.0;
-    mHPFValue[s] = 0.0;
-    mLPFValue[s] = 1.0;
-    mHPFFreq[s] = 10.0;
-    mLPFFreq[s] = 12000.0;
-    mUseLeft[s] = 1;
-    mUseRight[s] = 0;
-    mFileIndex[s] = 0;
-    mIRNyquist[s] = 0.0;
-  }
-  mInputNyquist[0] = mInputNyquist[1] = 0.0;
-
-  SizeEngineForRate(mCurrentRate);
-  mBlockSize = kInitialBlockSize;
-  mMaxIRSamples = mFFTSize - kInitialBlockSize;
+  mEngine.EditSettings().hostRate = GetSampleRate();
+  SizeForRate(GetSampleRate());
   // The audio path delays by one block plus the delay line's sample.
-  SetReportedLatency(static_cast<int>(mBlockSize) + 1);
-
-  mFFTSetup = FftSetup::Create(mLog2FFTSize);
-  mIRFFTSetup = FftSetup::Create(mLog2FFTSize);
-  VecteursSetup(1);
+  SetReportedLatency(kInitialBlockSize + 1);
+  // What a hold of the processor mutex changed reaches the render thread in one step.
+  mMutex.SetReleaseHook([this] { mEngine.Publish(); });
 }
 
 Vorlane::~Vorlane()
 {
-  CleanVecteurs();
-  FftSetup::Destroy(mFFTSetup);
-  FftSetup::Destroy(mIRFFTSetup);
+  mMutex.SetReleaseHook(nullptr);
+}
+
+const std::string& Vorlane::Text(TextLine line, int slot) const
+{
+  return mTexts[static_cast<size_t>(TextId(line, slot))];
+}
+
+void Vorlane::ShowText(TextLine line, int slot, const std::string& text)
+{
+  const int id = TextId(line, slot);
+  mTexts[static_cast<size_t>(id)] = text;
+  SetEditorText(id, text.c_str());
+}
+
+void Vorlane::OnGUIOpen()
+{
+  IMutexLock lock(mMutex);
+  for (int id = 0; id < static_cast<int>(mTexts.size()); ++id)
+    SetEditorText(id, mTexts[static_cast<size_t>(id)].c_str());
 }
 
 void Vorlane::PresetsChangedByHost()
 {
   IMutexLock lock(mMutex);
-  if (GetGUI())
-    GetGUI()->SetAllControlsDirty();
+  RedrawEditor();
+}
+
+void Vorlane::ProcessDoubleReplacing(double** inputs, double** outputs, int nFrames)
+{
+  mEngine.Process(inputs[0], inputs[1], outputs[0], outputs[1], nFrames);
+}
+
+void Vorlane::Reset()
+{
+  // Tails keep ringing through a host reset.
+}
+
+// ---- Rate and block length ------------------------------------------------------------------
+
+void Vorlane::SizeForRate(double rate)
+{
+  mFFTSize = rate > 50000.0 ? 4096 : 2048;
+  mMaxDelaySamples = LongestDelay(rate, mFFTSize);
+}
+
+void Vorlane::OnSampleRateChange()
+{
+  IMutexLock lock(mMutex);
+  mEngine.EditSettings().hostRate = GetSampleRate();
+  // The engine is built for the rate as a float; comparing at that precision keeps a host rate
+  // that a float cannot hold (44100.1 Hz) from rebuilding again for the same float.
+  const float rate = static_cast<float>(GetSampleRate());
+  if (static_cast<double>(rate) != mEngineRate)
+    setSampleRate(rate);
+}
+
+void Vorlane::setSampleRate(float rate)
+{
+  IMutexLock lock(mMutex);
+  const double newRate = static_cast<double>(rate);
+  bool newEpoch = false;
+  if (newRate != mEngineRate)
+  {
+    mEngineRate = newRate;
+    newEpoch = true;
+    const int64_t oldMaxDelay = mMaxDelaySamples;
+    SizeForRate(newRate);
+    // A delay is a time: a project saved at another rate replays its Delay values at the
+    // construction rate, so the sample counts are made again for this one.
+    if (mMaxDelaySamples != oldMaxDelay)
+    {
+      for (int s = 0; s < kNumSlots; ++s)
+      {
+        const double d = static_cast<float>(GetParam(kDelay1 + s)->Value());
+        const int64_t samples = static_cast<int64_t>(static_cast<double>(mMaxDelaySamples) * d);
+        mEngine.EditSettings().slots[s].delaySamples = samples;
+        ShowText(TextLine::Delay, s, DelayText(samples));
+      }
+    }
+  }
+  SetLatency(newEpoch);
+  RedrawEditor();
+}
+
+void Vorlane::SetLatency(bool newEpoch)
+{
+  IMutexLock lock(mMutex);
+  EngineLayout layout = mEngine.StagedLayout();
+  layout.fftSize = mFFTSize;
+  layout.blockSize = static_cast<int>(mLatencySamples);
+  mEngine.Prepare(layout, newEpoch);
+  // One block in the convolution plus the delay line's one sample.
+  SetReportedLatency(layout.blockSize + 1);
+  ShowText(TextLine::Latency, 0, LatencyText(mLatencySamples, GetSampleRate()));
+
+  // The spectra were cut for the old block length (and maybe the old rate): reload every slot
+  // that names a file.
+  for (int s = 0; s < kNumSlots; ++s)
+    if (mFolder[s].size() > kShortestFolder)
+    {
+      const std::string path = mSelectedFile[s];
+      ReadFile(s + 1, path);
+    }
+}
+
+// ---- IR files -------------------------------------------------------------------------------
+
+void Vorlane::ReadFile(int slot, const std::string& path)
+{
+  IMutexLock lock(mMutex);
+  // Whatever the outcome, the block being collected is lost.
+  mEngine.ClearInput();
+  if (slot < 1 || slot > kNumSlots)
+    return;
+  const int s = slot - 1;
+
+  if (path.empty())
+  {
+    // The slot forgets its file but goes on sounding with the IR it has.
+    ShowText(TextLine::Folder, s, "");
+    ShowText(TextLine::FileName, s, "");
+    mFolder[s].clear();
+    mFileName[s].clear();
+    EntryList(slot, mFolder[s], mFileName[s]);
+    return;
+  }
+
+  const EngineLayout& layout = mEngine.StagedLayout();
+  const double rate = Settings().hostRate;
+  IRSamples fresh;
+  const IRSamples* samples = &fresh;
+  if (mRestoreLoads)
+  {
+    char key[64];
+    std::snprintf(key, sizeof key, "%.17g %d ", rate, layout.fftSize);
+    auto found = mRestoreLoads->find(key + path);
+    if (found == mRestoreLoads->end())
+      found = mRestoreLoads->emplace(key + path, ReadIRSamples(path, rate, layout.fftSize)).first;
+    samples = &found->second;
+  }
+  else
+  {
+    fresh = ReadIRSamples(path, rate, layout.fftSize);
+  }
+  for (const std::string& line : samples->messages)
+    ShowMessage(line);
+
+  if (samples->status == IRLoadStatus::Missing)
+  {
+    // Switched off the way a click on its on switch would, so the host hears of it too.
+    SetParameterFromPlug(kBypass1 + s, 0.0, false);
+    PushControl(kBypass1 + s);
+    return;
+  }
+  std::unique_ptr<IRSpectrum> spectrum =
+    MakeIRSpectrum(*samples, layout.fftSize, layout.MaxIRSamples());
+  // A file the reader refuses, or one holding values that are not finite, leaves the slot as it
+  // was.
+  if (!spectrum)
+    return;
+  mEngine.InstallIR(s, std::move(spectrum));
+
+  const std::string folder = samples->folder;
+  const std::string name = samples->name;
+  ShowText(TextLine::Folder, s, FolderText(folder));
+  mFolder[s] = folder;
+  mFileName[s] = name;
+  ShowText(TextLine::FileName, s, FileNameText(name));
+  EntryList(slot, mFolder[s], mFileName[s]);
+}
+
+void Vorlane::EntryList(int slot, const std::string& folder, const std::string& current)
+{
+  if (slot < 1 || slot > kNumSlots)
+    return;
+  const int s = slot - 1;
+  int index = mFileIndex[s];
+  std::vector<std::string> list;
+  if (!ListWavFiles(folder, current, &list, &index))
+    return;
+  mFileList[s] = std::move(list);
+  mFileIndex[s] = index;
+}
+
+void Vorlane::OnFileChosen(int paramIdx, const std::string& path)
+{
+  IMutexLock lock(mMutex);
+  if (paramIdx >= kFileSelector1 && paramIdx <= kFileSelector6)
+    mSelectedFile[paramIdx - kFileSelector1] = path;
 }
 
 Vorlane* MakePlug()
@@ -99,4 +244,9 @@ Vorlane* MakePlug()
   info.mBundleID = "org.vorlane.Vorlane";
   info.mCocoaViewFactoryClassName = "Vorlane_View";
   return new Vorlane(info);
+}
+
+IPlugAU* MakePlugForHost()
+{
+  return MakePlug();
 }

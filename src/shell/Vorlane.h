@@ -1,30 +1,30 @@
 #pragma once
 // The Vorlane processor: six impulse-response slots convolved with the input and mixed into a
-// stereo output. One object per plug-in instance; it owns every engine buffer, both FFT plans,
-// the slots' files, listings and filters, and keeps non-owning pointers to editor controls.
+// stereo output. One object per plug-in instance. It owns the engine, the slots' files and
+// listings, the parameters, and the texts its editor shows; it runs without an editor, and an
+// editor attached later (a view of it) shows what it holds.
 //
-// Threads: the render thread calls ProcessDoubleReplacing, the editor thread and host threads
-// change parameters and state. All of them run under the processor mutex (IPlugBase::Mutex),
-// which is re-entrant so that a parameter change may cause nested parameter changes.
+// Threads: control threads (host threads, the editor thread, a host's worker) change parameters,
+// files and state under the processor mutex (IPlugBase::Mutex), which is re-entrant so that a
+// parameter change may cause nested parameter changes; what a hold changed reaches the engine as
+// one update when the outermost hold ends. The render thread calls ProcessDoubleReplacing, which
+// takes no lock and only runs the engine.
 //
-// Member functions live beside the subsystem they belong to: src/engine (block processing,
-// buffers, latency and rate), src/irfiles (WAV reading, IR loading, folder listing), src/params
-// (parameter changes, files and links, state chunk), src/editor (the editor layout).
+// Member functions live beside the subsystem they belong to: src/shell (construction, rate and
+// latency), src/params (parameter changes, files and links, state chunk). The engine is
+// src/engine, IR loading src/irfiles, the editor src/editor.
 
-#include "engine/HPFilter.h"
-#include "engine/LPFilter.h"
-#include "engine/SplitSpectrum.h"
-#include "framework/IControl.h"
-#include "framework/IGraphics.h"
+#include "engine/Engine.h"
 #include "framework/IPlugAU.h"
 #include "params/ParamTable.h"
+#include "params/Texts.h"
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
-class FftSetup;
-class IKnobMultiControlText;
+struct IRSamples;
 
 class Vorlane : public IPlugAU
 {
@@ -32,42 +32,61 @@ public:
   explicit Vorlane(const IPlugInstanceInfo& instanceInfo);
   ~Vorlane() override;
 
-  // ---- Framework overrides; each takes the processor mutex for its whole run ----------------
-  // src/params: every parameter change, on the thread that made it (a host thread, the editor
-  // thread, or the thread restoring a state); may nest through the controls it moves.
+  // ---- Framework overrides ----------------------------------------------------------------
+  // Control thread, mutex held: every parameter change, on the thread that made it; may nest
+  // through the controls it moves.
   void OnParamChange(int paramIdx) override;
-  // src/engine: the host's render thread. May rebuild the engine (a pending latency change or a
-  // new host rate) before the first frame.
+  // Render thread, no lock: the engine.
   void ProcessDoubleReplacing(double** inputs, double** outputs, int nFrames) override;
-  // src/engine: a host thread; clears nothing, tails keep ringing.
+  // Control thread; clears nothing, tails keep ringing.
   void Reset() override;
-  // src/params: the state chunk, on the host thread that saves or restores.
+  // Control thread: rebuilds the engine when the rate differs from the one it was built for.
+  void OnSampleRateChange() override;
+  // Control thread: the slot's file selector remembers the chosen path.
+  void OnFileChosen(int paramIdx, const std::string& path) override;
+  // Control thread: an editor was attached; it is given every text.
+  void OnGUIOpen() override;
+  // Control thread: the state chunk, on the host thread that saves or restores.
   bool SerializeState(ByteChunk* chunk) override;
   int UnserializeState(ByteChunk* chunk, int startPos) override;
   bool SerializeParams(ByteChunk* chunk) override;
   int UnserializeParams(ByteChunk* chunk, int startPos) override;
-  // src/shell: a host thread; redraws every control.
+  // Control thread; redraws every control.
   void PresetsChangedByHost() override;
 
-  // ---- Engine (src/engine) ------------------------------------------------------------------
-  // Allocates every engine buffer for the current N when allocate > 0; always clears the
-  // running state and sets the inverse-FFT scale.
-  void VecteursSetup(int allocate);
-  void CleanVecteurs();
-  // Applies mLatencySamples: block length, cleared buffers, reloaded IRs.
-  void SetLatency();
-  // Sets the longest delay and N from a sample rate.
-  void SizeEngineForRate(double rate);
+  // ---- What tests and tools may read: on a control thread, or while nothing else runs -------
+  // The engine as the render thread left it after its last call.
+  const Engine& GetEngine() const { return mEngine; }
+  // The engine's settings and layout as the processor last set them.
+  const EngineSettings& Settings() const { return mEngine.StagedSettings(); }
+  const EngineLayout& Layout() const { return mEngine.StagedLayout(); }
+  double EngineRate() const { return mEngineRate; }
+  int64_t MaxDelaySamples() const { return mMaxDelaySamples; }
+  double LatencySamples() const { return mLatencySamples; }
+  // Slot s is 0..5.
+  const std::string& Folder(int s) const { return mFolder[s]; }
+  const std::string& FileName(int s) const { return mFileName[s]; }
+  const std::vector<std::string>& FileList(int s) const { return mFileList[s]; }
+  int FileIndex(int s) const { return mFileIndex[s]; }
+  // The path the slot's file selector remembers: chosen, stepped to, linked or restored.
+  const std::string& SelectedFile(int s) const { return mSelectedFile[s]; }
+  double SoloValue(int s) const { return mSoloValue[s]; }
+  bool Linked(int pair) const { return mLink[pair]; }
+  const std::string& Text(TextLine line, int slot = 0) const;
+
+private:
+  // ---- Engine sizing (src/shell) -----------------------------------------------------------
+  // Applies mLatencySamples: block length, silent running buffers, reloaded IRs. newEpoch drops
+  // the installed IRs (a new rate).
+  void SetLatency(bool newEpoch = false);
   // Rebuilds the engine for a new host rate.
   void setSampleRate(float rate);
+  // The longest delay and N for a rate.
+  void SizeForRate(double rate);
 
-  // ---- IR files (src/irfiles) ----------------------------------------------------------------
+  // ---- IR files --------------------------------------------------------------------------------
   // Loads the WAV file at path as slot's IR (slot 1..6); an empty path forgets the slot's file.
-  void ReadFile(int slot, std::string& path);
-  // folder gets everything up to and including the last '/' or '\\', name the rest.
-  static void SplitFilename(const std::string& path, std::string* folder, std::string* name);
-  // Sets *found to 1 when folder holds an entry named exactly name.
-  static void FileValidation(const std::string& folder, const std::string& name, int* found);
+  void ReadFile(int slot, const std::string& path);
   // Rebuilds slot's listing of the ".wav" files in folder and finds current in it.
   void EntryList(int slot, const std::string& folder, const std::string& current);
 
@@ -76,99 +95,36 @@ public:
   void OnLinkChange(int link, float value);
   // direction +1 (Next) or -1 (Previous), wrapping around the slot's listing.
   void StepFile(int slot, int direction);
+  // One half of a link: slot to (0-based) takes from's file and volume; see SlotFiles.cpp.
+  void ShareFile(int from, int to, bool tellHostOn);
   void OnSoloChange(int slotIndex, float value, double widened);
+  // Declares the 78 parameters from the parameter table (src/params).
+  void InitParameters();
 
-  // ---- Editor (src/editor) ---------------------------------------------------------------------
-  // Builds the editor with its 128 controls and keeps the controls the processor writes to.
-  IGraphics* BuildEditor();
+  // The text of a line, kept and shown in the editor when one is open.
+  void ShowText(TextLine line, int slot, const std::string& text);
 
-  // ---- Members ----------------------------------------------------------------------------------
-  // Public so that tests can observe the engine directly; hosts use only the framework's entry
-  // points.
-  std::string mFilePath;
-  std::vector<std::string> mFileList[kNumSlots];
+  Engine mEngine;
+  // What the engine is sized for, on the control side.
+  double mEngineRate = 0.0; // the rate it was last rebuilt for; 0 until the first
+  int64_t mMaxDelaySamples = 0;
+  int mFFTSize = 2048;      // N for the rate, applied with the next block length
+  double mLatencySamples = 64.0;
+
   // Kept whole: a shortened path would name another file, and the state saves these.
   std::string mFolder[kNumSlots];
   std::string mFileName[kNumSlots];
-  double mVolume[kNumSlots];
-  double mPanValue[kNumSlots];
-  double mSoloValue[kNumSlots];
-  double mHPFValue[kNumSlots];
-  double mLPFValue[kNumSlots];
-  double mOutputGain;
-  double mLatencySamples;
-  double mCurrentRate;
-  int64_t mSlotActive[kNumSlots];
-  int64_t mAudible[kNumSlots];
-  int64_t mGlobalOn;
-  int64_t mHPFOn[kNumSlots];
-  int64_t mLPFOn[kNumSlots];
-  int64_t mUseLeft[kNumSlots];
-  int64_t mUseRight[kNumSlots];
-  int64_t mDelayPos[kNumSlots];
-  int64_t mLink[kNumLinks];
-  int32_t mFileIndex[kNumSlots];
-  IGraphics* mGUI = nullptr;
-  IFileSelectorControl* mFileSelector[kNumSlots] = {};
-  ISwitchControl* mLatencySwitch = nullptr;
-  ISwitchControl* mBypassSwitch[kNumSlots] = {};
-  ISwitchControl* mPhaseSwitch[kNumSlots] = {};
-  ISwitchControl* mChannelSwitch[kNumSlots] = {};
-  ITextControl* mChannelText[kNumSlots] = {};
-  ITextControl* mPhaseText[kNumSlots] = {};
-  ITextControl* mDelayText[kNumSlots] = {};
-  ITextControl* mHPFText[kNumSlots] = {};
-  ITextControl* mLPFText[kNumSlots] = {};
-  ITextControl* mPanText[kNumSlots] = {};
-  ITextControl* mFileNameText[kNumSlots] = {};
-  ITextControl* mFolderText[kNumSlots] = {};
-  ITextControl* mGlobalBypassText = nullptr;
-  ITextControl* mLatencyText = nullptr;
-  IKnobMultiControlText* mVolumeKnob[kNumSlots] = {};
-  IKnobMultiControl* mPanKnob[kNumSlots] = {};
-  double mHPFFreq[kNumSlots];
-  double mLPFFreq[kNumSlots];
-  double mPanGainL[kNumSlots];
-  double mPanGainR[kNumSlots];
-  double mVolumeSmoothed[kNumSlots];
-  int32_t mPhaseSign[kNumSlots];
-  int64_t mLatencyDirty;
-  int64_t mBlockPos;
-  int64_t mDelaySamples[kNumSlots];
-  int64_t mMaxDelaySamples;
-  int64_t mBlockSize;
-  int64_t mMaxIRSamples;
-  int64_t mFFTSize;
-  int64_t mHalfFFTSize;
-  int64_t mSlotSource[kNumSlots];
-  double* mIRTime = nullptr;
-  double* mIRMagnitude = nullptr;
-  double* mIRRatio = nullptr;
-  LPFilter mLPF[kNumSlots];
-  HPFilter mHPF[kNumSlots];
-  double mEngineRate;
-  int32_t mLog2FFTSize;
-  int32_t mBuffersAllocated;
-  FftSetup* mFFTSetup = nullptr;
-  FftSetup* mIRFFTSetup = nullptr;
-  double mIFFTScale;
-  double* mInputBlock[2] = {};
-  double* mSlotOut[kNumSlots] = {};
-  double* mDelayLine[kNumSlots] = {};
-  double* mOverlap[kNumSlots] = {};
-  double* mConvTime[kNumSlots] = {};
-  double mIRNyquist[kNumSlots];
-  double mInputNyquist[2];
-  SplitSpectrum mInputSpectrum[2];
-  SplitSpectrum mIRSpectrum[kNumSlots];
-  SplitSpectrum mWorkSpectrum[kNumSlots];
-  SplitSpectrum mIRScratch;
-  double* mIRNormRe = nullptr;
-  double* mIRNormIm = nullptr;
+  std::string mSelectedFile[kNumSlots];
+  std::vector<std::string> mFileList[kNumSlots];
+  int32_t mFileIndex[kNumSlots] = {};
+  double mSoloValue[kNumSlots] = {};
+  bool mLink[kNumLinks] = {};
 
-private:
-  // Declares the 78 parameters from the parameter table (src/params).
-  void InitParameters();
+  std::vector<std::string> mTexts;
+
+  // While a state is restored: every file is read once, whatever the passes and replays ask.
+  std::map<std::string, IRSamples>* mRestoreLoads = nullptr;
+  friend class RestoreLoads;
 };
 
 // The factory a host binding calls to open an instance; the caller owns the result.

@@ -1,0 +1,36 @@
+#pragma once
+// A second-order section from the bilinear transform of an analogue prototype with a pre-warped
+// cutoff. The cutoff may change from block to block; the history carries on, so the response
+// glides into the new setting without a reset. One class serves both of a slot's filters; what
+// differs between a low-pass and a high-pass is only the maker of the coefficients.
+
+struct BiquadCoefficients
+{
+  double invA0, a1, a2, b0, b1, b2;
+};
+
+// 1 / (s^2 + s/Q + 1) and s^2 / (s^2 + s/Q + 1) at cutoff fc (Hz) and rate fs (Hz). Cutoffs at
+// or above half the rate are held just below it, where tan() still gives a stable section.
+BiquadCoefficients LowPassCoefficients(double fc, double q, double fs);
+BiquadCoefficients HighPassCoefficients(double fc, double q, double fs);
+
+class Biquad
+{
+public:
+  using Maker = BiquadCoefficients (*)(double fc, double q, double fs);
+
+  explicit Biquad(Maker maker) : mMaker(maker) {}
+
+  // Filters n samples in place. The coefficients are made again only when the cutoff, Q or rate
+  // differs from what they were made for, so the tangent stays out of the per-sample path.
+  void Process(double fc, double q, double fs, double* samples, int n);
+
+private:
+  Maker mMaker;
+  BiquadCoefficients mC{};
+  double mX1 = 0.0, mX2 = 0.0, mY1 = 0.0, mY2 = 0.0;
+  // NaN compares unequal to everything, so the first call always makes the coefficients.
+  double mLastCutoff = __builtin_nan("");
+  double mLastQ = __builtin_nan("");
+  double mLastRate = __builtin_nan("");
+};

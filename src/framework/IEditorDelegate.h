@@ -1,0 +1,34 @@
+#pragma once
+// What an editor needs of the processor it shows: the parameters (for their texts and ranges),
+// the values its controls should show, and a way to send the user's edits. The processor is one;
+// an editor running apart from it (in another process) is fed by another.
+//
+// Controls call these on the editor thread, with EditorMutex() held by the editor.
+
+#include <string>
+
+class IMutex;
+class IParam;
+
+class IEditorDelegate
+{
+public:
+  virtual ~IEditorDelegate() = default;
+
+  // The user set a parameter through a control (normalised value).
+  virtual void SetParameterFromGUI(int paramIdx, double normalizedValue) = 0;
+  // A gesture on a control begins and ends (a knob pressed and let go): hosts group the
+  // changes in between into one undo step and one automation pass.
+  virtual void BeginInformHostOfParamChange(int paramIdx) = 0;
+  virtual void EndInformHostOfParamChange(int paramIdx) = 0;
+  // The file dialog of a file-selector control ended: path is the chosen file, empty when the
+  // user cancelled.
+  virtual void FileChosenFromGUI(int paramIdx, const std::string& path) = 0;
+
+  virtual const IParam* EditorParam(int paramIdx) const = 0;
+  virtual int EditorNParams() const = 0;
+  // The normalised value the control of paramIdx shows.
+  virtual double EditorControlValue(int paramIdx) const = 0;
+  // Held by the editor around every event and every drawing.
+  virtual IMutex& EditorMutex() = 0;
+};

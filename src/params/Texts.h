@@ -1,0 +1,44 @@
+#pragma once
+// The texts the editor shows beside the controls, made from values alone: the processor writes
+// them into its model as values change, and an editor running apart from the processor (in
+// another process) makes the same ones from the values it receives.
+
+#include <string>
+
+// The lines of text: per slot, and the two of the global section. Each slot line has six
+// instances, one per slot.
+enum class TextLine
+{
+  Channel, Phase, Delay, HighPass, LowPass, Pan, FileName, Folder, // per slot
+  GlobalBypass, Latency,                                          // global
+};
+constexpr int kSlotTextLines = 8;
+
+// The id under which the editor's text control of a line is found: slot lines are
+// 6 · line + slot (slot 0..5), the global ones follow them.
+int TextId(TextLine line, int slot = 0);
+// What a line shows before anything has been written to it.
+const char* InitialText(TextLine line);
+
+// v is a parameter's value narrowed to single precision, as the processor reads it; d is v
+// widened back to double.
+std::string PhaseText(float v);         // "NORM" / "INV"
+std::string ChannelText(float v);       // "LEFT" / "RIGHT"
+std::string GlobalBypassText(float v);  // "OFF" / "ON"
+std::string PanText(double d);          // "<C>", "39 %L", "100 %R"
+std::string HighPassText(double d, double cutoffHz); // "OFF" or "505 Hz"
+std::string LowPassText(double d, double cutoffHz);  // "OFF" or " 6.5 kHz"
+std::string DelayText(long long samples);            // "110 smp"
+// The block length in milliseconds at rate: " 1.5 ms".
+std::string LatencyText(double blockSamples, double rate);
+// The file line: a name of more than 63 bytes shows its first 60 and "...".
+std::string FileNameText(const std::string& name);
+// The folder line: ".../" and the end of the folder, from a separator on, at most 47 characters
+// of it where the folder allows.
+std::string FolderText(const std::string& folder);
+
+// The cutoffs the high-pass and low-pass values set, at single precision.
+double HighPassCutoff(float v);
+double LowPassCutoff(float v);
+// The longest delay a slot has at rate: 5 ms, at most N samples.
+long long LongestDelay(double rate, int fftSize);

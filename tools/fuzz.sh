@@ -43,6 +43,23 @@ seeds_fuzz_state() {
   printf '\000' >"$dir/empty"             # an empty chunk
 }
 
+# Presets: the target builds valid XML and binary ones itself (see tests/fuzz/fuzz_aupreset.cpp);
+# a first byte of 1 or 2 mutates them, 0 gives the bytes as they are.
+seeds_fuzz_aupreset() {
+  local dir=$1
+  printf '\001\000\000' >"$dir/binary"
+  printf '\002\000\000' >"$dir/xml"
+  printf '\000<plist version="1.0"><dict><key>a</key><array><integer>1</integer></array></dict></plist>' \
+    >"$dir/plain"
+}
+
+# Limits: a preset is parsed within a small stack (KiB) and little memory (MB), so a parse that
+# recurses or copies without bound fails here; the others get room for a whole IR file.
+case $name in
+  fuzz_aupreset) stack_kb=1024 rss_mb=1024 malloc_mb=64 ;;
+  *) stack_kb=$(ulimit -s) rss_mb=2048 malloc_mb=512 ;;
+esac
+
 CC=clang-14 CXX=clang++-14 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DVORLANE_FUZZ=ON -DVORLANE_TESTS=OFF >/dev/null
 cmake --build "$build" -j"$jobs" --target "$name"
@@ -59,12 +76,15 @@ fi
 log="$build/$name.log"
 echo "fuzzing $name for ${seconds}s (log: $log)"
 status=0
-TMPDIR="$PWD/$build/tmp" \
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
-UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-  "$build/$name" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=512 \
-    -max_len=65536 -print_final_stats=1 -artifact_prefix="$artifacts/" "$corpus" "$seeds" \
-    >"$log" 2>&1 || status=$?
+(
+  ulimit -s "$stack_kb"
+  TMPDIR="$PWD/$build/tmp" \
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+  UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+    exec "$build/$name" -max_total_time="$seconds" -timeout=10 -rss_limit_mb="$rss_mb" \
+      -malloc_limit_mb="$malloc_mb" -max_len=65536 -print_final_stats=1 \
+      -artifact_prefix="$artifacts/" "$corpus" "$seeds"
+) >"$log" 2>&1 || status=$?
 tail -n 15 "$log"
 if [ "$status" -ne 0 ] || grep -qE 'ERROR: (AddressSanitizer|LeakSanitizer|libFuzzer)|runtime error:' "$log"; then
   echo "$name: FAILED (status $status); see $log and $artifacts/" >&2

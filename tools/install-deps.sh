@@ -6,10 +6,14 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config
   libfftw3-dev libpng-dev zlib1g-dev libfreetype-dev libfontconfig-dev fonts-liberation2
-  libsndfile1-dev libplist-dev
+  libsndfile1-dev libplist-dev libcairo2-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang-14 libclang-rt-14-dev
   sox
+  # The command-line tests trace which files a render opens.
+  strace
+  # The LV2 plug-ins, their validation and the hosts their tests run them in.
+  lv2-dev liblilv-dev lilv-utils sordi jalv jackd2 ecasound
 )
 
 missing=()

@@ -39,6 +39,8 @@ struct HostOptions
   std::string statePath; // empty: none
   std::vector<SlotFile> irs;
   std::vector<ParamSet> sets;
+  // A slot file the state names that is missing or does not load: a warning, not an error.
+  bool allowMissingIR = false;
 };
 
 struct RenderOptions
@@ -78,9 +80,32 @@ bool SameFile(const std::string& a, const std::string& b);
 bool IsReadableFile(const std::string& path, std::string* error);
 bool ReadWholeFile(const std::string& path, size_t maxBytes, std::vector<uint8_t>* bytes,
                    std::string* error);
+// Control characters and backslashes as C escapes, so a message or a listing line stays one line.
+std::string Escaped(const std::string& text);
+// Where writing path lands: path, or the end of its chain of symbolic links. Refuses (why says
+// it, after the name) a folder, a device, FIFO or socket, and a file the user may not write.
+bool WritableTarget(const std::string& path, std::string* target, std::string* why);
 
-// A file written under a hidden temporary name beside its target and renamed into place only by
-// Commit. Until then an interrupt, an error or the destructor removes it.
+// A file a command reads or writes, and what a message calls it ("INPUT", "OUTPUT",
+// "the IR file of slot 2"). isState marks the --state file and --save-state, which may be one.
+struct NamedFile
+{
+  std::string path;
+  std::string what;
+  bool isState = false;
+};
+// What a command reads: input (none when empty), the --state file, the --ir files and every file
+// the processor's slots hold now.
+std::vector<NamedFile> FilesRead(IPlugAU* plug, const HostOptions& host, const std::string& input);
+// Every name a command writes is writable (WritableTarget) and none is a file it reads, nor
+// another one it writes. Serves every sub-command that writes.
+bool CheckWriteTargets(const std::vector<NamedFile>& writes, const std::vector<NamedFile>& reads,
+                       std::string* error);
+
+// A file written as an unnamed temporary file in its target's folder (O_TMPFILE), or where the
+// file system lacks those under a hidden name beside the target, and put in place only by
+// Commit. Until then a signal, an error or the destructor removes it. Create writes through a
+// symbolic link to its target and refuses what WritableTarget refuses.
 class TempFile
 {
 public:
@@ -91,14 +116,16 @@ public:
 
   bool Create(const std::string& target, std::string* error);
   int Fd() const { return mFd; }
-  const std::string& Path() const { return mTemp; }
+  // A name that opens the file being written (a /proc/self/fd name while it has none of its own).
+  const std::string& Path() const { return mProcPath.empty() ? mTemp : mProcPath; }
   bool Write(const std::vector<uint8_t>& bytes, std::string* error);
   bool Commit(std::string* error);
   void Discard();
 
 private:
   std::string mTarget;
-  std::string mTemp;
+  std::string mTemp;     // the hidden name, while the file has one
+  std::string mProcPath; // the unnamed file
   int mFd = -1;
   int mSlot = -1; // in the interrupt handler's list
 };
@@ -118,8 +145,19 @@ ChunkView ReadChunk(const std::vector<uint8_t>& bytes);
 bool IsAupresetName(const std::string& path);
 // Restores FILE into plug: a .aupreset through the class-info dictionary, anything else as a raw
 // chunk. A refused state gives the reason, after what (the option or command that named FILE).
+// A preset is held to bounds before it is parsed (size, nesting, reused binary objects).
+// restored, when given, receives the chunk that was restored.
 bool RestoreStateFile(IPlugAU* plug, const std::string& path, const std::string& what,
-                      std::string* error);
+                      std::string* error, ChunkView* restored = nullptr);
+// The slots whose file a restored chunk names but that a processor at rate cannot load (missing,
+// or not a file it reads).
+struct MissingSlot
+{
+  int slot = 0; // 1..6
+  std::string path;
+  bool missing = false; // the file is not there (or not a regular file); else it does not load
+};
+std::vector<MissingSlot> MissingSlotFiles(const ChunkView& restored, int rate);
 // The state plug would save, in the file format FILE's name asks for.
 bool SaveStateBytes(IPlugAU* plug, const std::string& path, std::vector<uint8_t>* bytes,
                     std::string* error);
@@ -139,9 +177,14 @@ std::vector<std::string> SlotPaths(IPlugAU* plug);
 int RunRender(int argc, char** argv);
 int RunStateShow(int argc, char** argv);
 int RunScreenshot(int argc, char** argv);
+int RunPlot(int argc, char** argv);
+// vorlane lv2-preset STATE OUT.preset.lv2 [--name NAME]
+int RunLv2Preset(int argc, char** argv);
 
 // Prints "vorlane: message" on stderr, on a line of its own, and gives the exit status 2.
 int Fail(const std::string& message);
+// Prints "vorlane: warning: message" on stderr, on a line of its own.
+void Warn(const std::string& message);
 // Set while a progress bar holds the last line of stderr without its newline.
 extern bool gProgressLineOpen;
 

@@ -9,37 +9,87 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <pthread.h>
+#include <random>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace cli {
 namespace {
 
-// Temporary files an interrupt must not leave behind. The handler may only use what is safe in
+// Names an interrupt must not leave behind: named temporary files, and the name an unnamed one
+// has for the moment between its link and its rename. The handler may only use what is safe in
 // a signal handler, so the names live in fixed arrays.
-constexpr int kMaxTemps = 4;
+constexpr int kMaxTemps = 8;
 constexpr size_t kMaxTempName = 4096;
 char gTempNames[kMaxTemps][kMaxTempName];
 volatile sig_atomic_t gTempInUse[kMaxTemps];
 
 extern "C" void RemoveTempsAndExit(int sig)
 {
+  const int saved = errno;
   for (int i = 0; i < kMaxTemps; ++i)
     if (gTempInUse[i])
       unlink(gTempNames[i]);
-  std::signal(sig, SIG_DFL);
+  // The default action runs when the handler returns, the signal being blocked until then.
+  signal(sig, SIG_DFL);
   raise(sig);
+  errno = saved;
 }
 
+// Every signal whose default action ends the process, except the ones no handler can catch
+// (SIGKILL: the unnamed temporary file covers it). A signal the caller ignores stays ignored, and
+// one another handler owns (a sanitizer's, say) stays with it.
 void InstallInterruptCleanup()
 {
   static bool installed = false;
   if (installed)
     return;
   installed = true;
-  for (int sig : {SIGINT, SIGTERM, SIGHUP})
-    std::signal(sig, RemoveTempsAndExit);
+  std::vector<int> signals = {SIGHUP,  SIGINT,  SIGQUIT, SIGILL,  SIGTRAP, SIGABRT, SIGBUS,
+                              SIGFPE,  SIGUSR1, SIGSEGV, SIGUSR2, SIGPIPE, SIGALRM, SIGTERM,
+                              SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGSYS};
+#ifdef SIGSTKFLT
+  signals.push_back(SIGSTKFLT);
+#endif
+#ifdef SIGIO
+  signals.push_back(SIGIO);
+#endif
+#ifdef SIGPWR
+  signals.push_back(SIGPWR);
+#endif
+#ifdef SIGRTMIN
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig)
+    signals.push_back(sig);
+#endif
+  for (int sig : signals)
+  {
+    struct sigaction old = {};
+    if (sigaction(sig, nullptr, &old) != 0 || (old.sa_flags & SA_SIGINFO) ||
+        old.sa_handler != SIG_DFL)
+      continue;
+    struct sigaction action = {};
+    action.sa_handler = RemoveTempsAndExit;
+    sigfillset(&action.sa_mask);
+    sigaction(sig, &action, nullptr);
+  }
 }
+
+// Registration and removal block every signal, so the handler never sees a name half copied.
+class SignalsBlocked
+{
+public:
+  SignalsBlocked()
+  {
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &mOld);
+  }
+  ~SignalsBlocked() { pthread_sigmask(SIG_SETMASK, &mOld, nullptr); }
+
+private:
+  sigset_t mOld;
+};
 
 int RegisterTemp(const std::string& name)
 {
@@ -75,7 +125,178 @@ std::string BaseName(const std::string& path)
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// ".NAME." beside the target, shortened so that the six characters after it still fit in a file
+// name of 255 bytes.
+std::string HiddenPrefix(const std::string& target)
+{
+  constexpr size_t kNameMax = 255;
+  std::string base = BaseName(target);
+  if (base.size() > kNameMax - 8)
+    base.resize(kNameMax - 8);
+  return Folder(target) + "/." + base + ".";
+}
+
+std::string RandomSuffix()
+{
+  static const char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  static std::mt19937_64 random(std::random_device{}() ^ uint64_t(getpid()) << 32);
+  std::string s(6, 'x');
+  for (char& c : s)
+    c = kChars[random() % (sizeof kChars - 1)];
+  return s;
+}
+
+// The mode a plain create (or the file it replaces) would give the output.
+mode_t OutputMode(const std::string& target)
+{
+  struct stat st;
+  if (stat(target.c_str(), &st) == 0)
+    return st.st_mode & 07777;
+  const mode_t mask = umask(0);
+  umask(mask);
+  return 0666 & ~mask;
+}
+
 } // namespace
+
+std::string Escaped(const std::string& text)
+{
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text)
+  {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (c == '\\')
+      out += "\\\\";
+    else if (c == '\n')
+      out += "\\n";
+    else if (c == '\t')
+      out += "\\t";
+    else if (c == '\r')
+      out += "\\r";
+    else if (u < 0x20 || u == 0x7f)
+    {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02x", u);
+      out += hex;
+    }
+    else
+      out += c;
+  }
+  return out;
+}
+
+void Warn(const std::string& message)
+{
+  std::fflush(stdout);
+  if (gProgressLineOpen)
+    std::fputc('\n', stderr);
+  gProgressLineOpen = false;
+  std::fprintf(stderr, "vorlane: warning: %s\n", Escaped(message).c_str());
+}
+
+bool WritableTarget(const std::string& path, std::string* target, std::string* why)
+{
+  // A symbolic link is written through: its target gets the output and stays where it is.
+  std::string name = path;
+  for (int hops = 0;; ++hops)
+  {
+    struct stat st;
+    if (lstat(name.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+      break;
+    if (hops >= 40)
+    {
+      *why = "is a loop of symbolic links";
+      return false;
+    }
+    std::vector<char> buffer(static_cast<size_t>(st.st_size > 0 ? st.st_size : 4095) + 1);
+    const ssize_t n = readlink(name.c_str(), buffer.data(), buffer.size());
+    if (n < 0 || static_cast<size_t>(n) >= buffer.size())
+    {
+      *why = std::string("is a symbolic link that cannot be read: ") + std::strerror(errno);
+      return false;
+    }
+    const std::string link(buffer.data(), static_cast<size_t>(n));
+    name = !link.empty() && link[0] == '/' ? link : Folder(name) + "/" + link;
+  }
+
+  struct stat st;
+  if (stat(name.c_str(), &st) == 0)
+  {
+    if (S_ISDIR(st.st_mode))
+    {
+      *why = "is a folder";
+      return false;
+    }
+    // Renaming over a device, a FIFO or a socket would replace the node itself.
+    if (!S_ISREG(st.st_mode))
+    {
+      *why = "is not a regular file (a device, FIFO or socket); write to a regular file";
+      return false;
+    }
+    // What cp refuses to overwrite is not replaced behind the user's back either.
+    if (access(name.c_str(), W_OK) != 0)
+    {
+      *why = std::string("may not be written: ") + std::strerror(errno);
+      return false;
+    }
+  }
+  *target = name;
+  return true;
+}
+
+std::vector<NamedFile> FilesRead(IPlugAU* plug, const HostOptions& host, const std::string& input)
+{
+  std::vector<NamedFile> read;
+  if (!input.empty())
+    read.push_back({input, "INPUT", false});
+  if (!host.statePath.empty())
+    read.push_back({host.statePath, "the --state file", true});
+  for (const SlotFile& ir : host.irs)
+    if (!ir.path.empty())
+      read.push_back({ir.path, "the IR file of slot " + std::to_string(ir.slot), false});
+  // The files the processor holds now, the ones a restored state named among them.
+  const std::vector<std::string> slots = SlotPaths(plug);
+  for (int s = 0; s < kNumSlots; ++s)
+    if (!slots[static_cast<size_t>(s)].empty())
+      read.push_back({slots[static_cast<size_t>(s)], "the IR file of slot " + std::to_string(s + 1),
+                      false});
+  return read;
+}
+
+bool CheckWriteTargets(const std::vector<NamedFile>& writes, const std::vector<NamedFile>& reads,
+                       std::string* error)
+{
+  std::vector<std::string> targets;
+  for (const NamedFile& w : writes)
+  {
+    std::string target, why;
+    if (!WritableTarget(w.path, &target, &why))
+    {
+      *error = w.what + " " + w.path + " " + why;
+      return false;
+    }
+    targets.push_back(target);
+  }
+  for (size_t i = 0; i < writes.size(); ++i)
+  {
+    const NamedFile& w = writes[i];
+    for (const NamedFile& r : reads)
+      // Saving over the state that was restored is an ordinary update of a preset.
+      if (!(w.isState && r.isState) && SameFile(targets[i], r.path))
+      {
+        *error = w.what + " " + w.path + " is " + r.what + "; choose another name";
+        return false;
+      }
+    for (size_t j = 0; j < i; ++j)
+      if (SameFile(targets[i], targets[j]))
+      {
+        *error = w.what + " " + w.path + " is " + writes[j].what + "; choose another name";
+        return false;
+      }
+  }
+  return true;
+}
 
 std::string AbsolutePath(const std::string& path)
 {
@@ -175,43 +396,58 @@ TempFile::~TempFile()
   Discard();
 }
 
-bool TempFile::Create(const std::string& target, std::string* error)
+bool TempFile::Create(const std::string& path, std::string* error)
 {
   Discard();
   InstallInterruptCleanup();
-  struct stat st;
-  if (stat(target.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+  std::string target, why;
+  if (!WritableTarget(path, &target, &why))
   {
-    *error = target + " is a folder";
+    *error = path + " " + why;
     return false;
   }
   mTarget = target;
+  const std::string folder = Folder(target);
+  const mode_t mode = OutputMode(target);
+
+#ifdef O_TMPFILE
+  // An unnamed file in the target's folder: nothing to clean up after any end of the process,
+  // SIGKILL and a power cut included. It gets a name only in Commit.
+  const int unnamed = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (unnamed >= 0)
+  {
+    const std::string proc = "/proc/self/fd/" + std::to_string(unnamed);
+    // Linking it needs /proc; without it the named file below serves.
+    if (access(proc.c_str(), F_OK) == 0)
+    {
+      mFd = unnamed;
+      mProcPath = proc;
+      fchmod(mFd, mode);
+      return true;
+    }
+    close(unnamed);
+  }
+#endif
+
   // Hidden and beside the target, so the final rename stays on one file system.
-  std::string name = Folder(target) + "/." + BaseName(target) + ".XXXXXX";
+  const std::string name = HiddenPrefix(target) + "XXXXXX";
   std::vector<char> buffer(name.begin(), name.end());
   buffer.push_back('\0');
-  mSlot = -1;
-  const int fd = mkstemp(buffer.data());
+  int fd = -1;
+  {
+    SignalsBlocked blocked;
+    fd = mkostemp(buffer.data(), O_CLOEXEC);
+    if (fd >= 0)
+      mSlot = RegisterTemp(buffer.data());
+  }
   if (fd < 0)
   {
-    *error = "cannot create a file in " + Folder(target) + ": " + std::strerror(errno);
+    *error = "cannot create a file in " + folder + ": " + std::strerror(errno);
     return false;
   }
   mFd = fd;
   mTemp = buffer.data();
-  mSlot = RegisterTemp(mTemp);
-
-  // mkstemp makes the file private; the output gets the mode a plain create (or the file it
-  // replaces) would have.
-  mode_t mode = 0;
-  if (stat(target.c_str(), &st) == 0)
-    mode = st.st_mode & 07777;
-  else
-  {
-    const mode_t mask = umask(0);
-    umask(mask);
-    mode = 0666 & ~mask;
-  }
+  // mkstemp makes the file private; the output gets the mode a plain create would give it.
   fchmod(mFd, mode);
   return true;
 }
@@ -226,7 +462,7 @@ bool TempFile::Write(const std::vector<uint8_t>& bytes, std::string* error)
       continue;
     if (n <= 0)
     {
-      *error = "cannot write " + mTarget + ": " + std::strerror(errno);
+      *error = "cannot write " + mTarget + ": " + std::strerror(n < 0 ? errno : ENOSPC);
       return false;
     }
     done += static_cast<size_t>(n);
@@ -241,10 +477,41 @@ bool TempFile::Commit(std::string* error)
     *error = "nothing to write to " + mTarget;
     return false;
   }
-  const bool synced = fsync(mFd) == 0;
+  if (fsync(mFd) != 0)
+  {
+    *error = "cannot write " + mTarget + ": " + std::strerror(errno);
+    Discard();
+    return false;
+  }
+
+  if (!mProcPath.empty())
+  {
+    // A link cannot replace a file, so the unnamed file gets a hidden name of its own for the
+    // moment before the rename, registered like a named temporary file.
+    for (int attempt = 0; attempt < 100 && mTemp.empty(); ++attempt)
+    {
+      const std::string name = HiddenPrefix(mTarget) + RandomSuffix();
+      SignalsBlocked blocked;
+      if (linkat(AT_FDCWD, mProcPath.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0)
+      {
+        mTemp = name;
+        mSlot = RegisterTemp(mTemp);
+      }
+      else if (errno != EEXIST)
+        break;
+    }
+    if (mTemp.empty())
+    {
+      *error = "cannot create a file in " + Folder(mTarget) + ": " + std::strerror(errno);
+      Discard();
+      return false;
+    }
+    mProcPath.clear();
+  }
+
   const bool closed = close(mFd) == 0;
   mFd = -1;
-  if (!synced || !closed)
+  if (!closed)
   {
     *error = "cannot write " + mTarget + ": " + std::strerror(errno);
     Discard();
@@ -256,6 +523,7 @@ bool TempFile::Commit(std::string* error)
     Discard();
     return false;
   }
+  SignalsBlocked blocked;
   UnregisterTemp(mSlot);
   mSlot = -1;
   mTemp.clear();
@@ -267,6 +535,8 @@ void TempFile::Discard()
   if (mFd >= 0)
     close(mFd);
   mFd = -1;
+  mProcPath.clear();
+  SignalsBlocked blocked;
   if (!mTemp.empty())
     unlink(mTemp.c_str());
   UnregisterTemp(mSlot);

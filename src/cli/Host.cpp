@@ -29,8 +29,8 @@ bool ChooseFile(IPlugAU* plug, const SlotFile& ir, std::string* error)
   // The processor reports nothing; what it would save tells whether the file became the slot's.
   if (!ir.path.empty() && SlotPaths(plug)[static_cast<size_t>(ir.slot - 1)] != ir.path)
   {
-    *error = what + ": the processor did not load it (it reads RIFF/WAVE files of 8, 16 or "
-                    "24-bit PCM or 32-bit float)";
+    *error = what + ": the processor did not load it (it reads RIFF/WAVE files of 8, 16, 24 "
+                    "or 32-bit PCM or 32-bit float)";
     return false;
   }
   return true;
@@ -50,10 +50,60 @@ std::unique_ptr<IPlugAU> OpenProcessor(int rate, int maxBuffer)
   return plug;
 }
 
+std::vector<MissingSlot> MissingSlotFiles(const ChunkView& restored, int rate)
+{
+  std::vector<MissingSlot> missing;
+  std::unique_ptr<IPlugAU> scratch;
+  for (int s = 0; s < kNumSlots; ++s)
+  {
+    const std::string& path = restored.paths[s];
+    if (path.empty())
+      continue;
+    std::string why;
+    if (!IsReadableFile(path, &why))
+    {
+      missing.push_back({s + 1, path, true});
+      continue;
+    }
+    // A restore keeps the path of a file it could not load, so whether it loads is asked of a
+    // processor of its own, the way --ir asks: by choosing the file.
+    if (!scratch)
+    {
+      // Silent: what the reader says of the file, the restore has printed already.
+      scratch.reset(MakePlugForHost());
+      if (!scratch)
+        break;
+      scratch->HostActivate(rate, 0);
+      scratch->HostInitialize();
+    }
+    scratch->HostChooseFile(kFileSelector1 + s, path);
+    if (SlotPaths(scratch.get())[static_cast<size_t>(s)] != path)
+      missing.push_back({s + 1, path, false});
+  }
+  return missing;
+}
+
 bool ApplyHostOptions(IPlugAU* plug, const HostOptions& options, std::string* error)
 {
-  if (!options.statePath.empty() && !RestoreStateFile(plug, options.statePath, "--state", error))
-    return false;
+  if (!options.statePath.empty())
+  {
+    ChunkView restored;
+    if (!RestoreStateFile(plug, options.statePath, "--state", error, &restored))
+      return false;
+    // A state whose file is gone would render that slot silent; the user hears of it first.
+    for (const MissingSlot& m : MissingSlotFiles(restored, static_cast<int>(plug->GetSampleRate())))
+    {
+      const std::string what = "--state " + options.statePath + ": the IR file of slot " +
+                               std::to_string(m.slot) + ", " + m.path + ", " +
+                               (m.missing ? "is missing" : "does not load");
+      if (!options.allowMissingIR)
+      {
+        *error = what + " (--allow-missing-ir renders without it)";
+        return false;
+      }
+      Warn(what + "; slot " + std::to_string(m.slot) + " renders without it");
+    }
+  }
 
   for (const SlotFile& ir : options.irs)
   {

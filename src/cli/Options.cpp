@@ -34,7 +34,9 @@ bool ParseReal(const std::string& text, double* value)
   errno = 0;
   char* end = nullptr;
   const double v = std::strtod(text.c_str(), &end);
-  if (errno == ERANGE || *end != '\0' || !std::isfinite(v))
+  // A value too small for a double is still a number: strtod gives the nearest one (ERANGE
+  // there), and the parameter's range does the rest. Too large is infinite and refused.
+  if (*end != '\0' || !std::isfinite(v))
     return false;
   *value = v;
   return true;
@@ -158,6 +160,16 @@ bool ParseHostOption(const std::string& option, Words& words, bool hasInline,
     host->irs.push_back(ir);
     return true;
   }
+  if (option == "--allow-missing-ir")
+  {
+    if (hasInline)
+    {
+      *error = "--allow-missing-ir takes no value";
+      return false;
+    }
+    host->allowMissingIR = true;
+    return true;
+  }
   if (option == "--set")
   {
     ParamSet set;
@@ -272,7 +284,7 @@ bool ParseRenderOptions(int argc, char** argv, RenderOptions* options, std::stri
   {
     *error = "usage: vorlane render INPUT OUTPUT [--rate HZ] [--state FILE] [--ir N=PATH]... "
              "[--set NAME=VALUE]... [--tail FRAMES] [--buffer FRAMES] [--save-state FILE] "
-             "[--format float32|float64|pcm16|pcm24] [--progress]";
+             "[--format float32|float64|pcm16|pcm24] [--progress] [--allow-missing-ir]";
     return false;
   }
   options->input = positional[0];
@@ -312,7 +324,7 @@ bool ParseScreenshotOptions(int argc, char** argv, ScreenshotOptions* options, s
   if (options->png.empty())
   {
     *error = "usage: vorlane editor --screenshot OUT.png [--state FILE] [--ir N=PATH]... "
-             "[--set NAME=VALUE]...";
+             "[--set NAME=VALUE]... [--allow-missing-ir]";
     return false;
   }
   return true;

@@ -112,41 +112,41 @@ private:
   std::chrono::steady_clock::time_point mLast{};
 };
 
-// OUTPUT and --save-state may name none of the files the render reads, nor each other.
-bool CheckFileSafety(const RenderOptions& o, IPlugAU* plug, std::string* error)
+// The names the render writes: OUTPUT, and --save-state when given.
+std::vector<NamedFile> Writes(const RenderOptions& o)
 {
-  std::vector<std::pair<std::string, std::string>> read = {{o.input, "INPUT"}};
-  if (!o.host.statePath.empty())
-    read.push_back({o.host.statePath, "the --state file"});
-  for (const SlotFile& ir : o.host.irs)
-    if (!ir.path.empty())
-      read.push_back({ir.path, "the IR file of slot " + std::to_string(ir.slot)});
-  const std::vector<std::string> slots = SlotPaths(plug);
-  for (int s = 0; s < kNumSlots; ++s)
-    if (!slots[static_cast<size_t>(s)].empty())
-      read.push_back({slots[static_cast<size_t>(s)], "the IR file of slot " + std::to_string(s + 1)});
+  std::vector<NamedFile> writes = {{o.output, "OUTPUT", false}};
+  if (!o.saveState.empty())
+    writes.push_back({o.saveState, "--save-state", true});
+  return writes;
+}
 
-  for (const auto& r : read)
-    if (SameFile(o.output, r.first))
-    {
-      *error = "OUTPUT " + o.output + " is " + r.second + "; choose another name";
-      return false;
-    }
-  if (o.saveState.empty())
-    return true;
-  if (SameFile(o.saveState, o.output))
+// What the file gets for an output sample: the integer formats have no NaN and write silence
+// for it (they clip everything else themselves).
+double ForFormat(double x, OutputFormat format)
+{
+  const bool integer = format == OutputFormat::Pcm16 || format == OutputFormat::Pcm24;
+  return integer && std::isnan(x) ? 0.0 : x;
+}
+
+// The value the file then holds, as far as the summary's peak goes: float32 rounds to single
+// precision (overflowing to infinity), the integer formats round and clip as the WAV writer does.
+double AsWritten(double x, OutputFormat format)
+{
+  switch (format)
   {
-    *error = "--save-state names OUTPUT " + o.output;
-    return false;
+    case OutputFormat::Float32: return static_cast<double>(static_cast<float>(x));
+    case OutputFormat::Float64: return x;
+    case OutputFormat::Pcm16:
+      return x >= 32767.0 / 32768.0 ? 32767.0 / 32768.0
+                                    : x <= -1.0 ? -1.0 : double(std::lrint(x * 32768.0)) / 32768.0;
+    case OutputFormat::Pcm24:
+      // Scaled to 32 bits and cut to the top 24.
+      return x >= 2147483647.0 / 2147483648.0 ? 8388607.0 / 8388608.0
+             : x <= -1.0 ? -1.0
+                         : double(std::lrint(x * 2147483648.0) >> 8) / 8388608.0;
   }
-  for (const auto& r : read)
-    // Saving over the state that was restored is an ordinary update of a preset.
-    if (r.first != o.host.statePath && SameFile(o.saveState, r.first))
-    {
-      *error = "--save-state " + o.saveState + " is " + r.second;
-      return false;
-    }
-  return true;
+  return x;
 }
 
 // Every slot rings out within the block length, the longest IR and the longest delay. The host
@@ -159,6 +159,10 @@ int64_t DefaultTail(const IPlugAU& plug, int rate)
 
 std::string Decibels(double peak)
 {
+  if (std::isnan(peak))
+    return "not a number (the output holds NaN)";
+  if (std::isinf(peak))
+    return "+inf dBFS (the output holds infinity)";
   if (peak <= 0.0)
     return "-inf dBFS";
   char text[32];
@@ -192,8 +196,10 @@ int RunRender(int argc, char** argv)
     return Fail("INPUT " + o.input + " runs at " + std::to_string(inInfo.samplerate) +
                 " Hz; give a host rate from " + std::to_string(kMinRate) + " to " +
                 std::to_string(kMaxRate) + " Hz with --rate");
-  if (SameFile(o.output, o.input))
-    return Fail("OUTPUT " + o.output + " is INPUT; choose another name");
+  // The names written are checked before any work: against INPUT now, against every file the
+  // render reads once the processor holds them.
+  if (!CheckWriteTargets(Writes(o), {{o.input, "INPUT", false}}, &error))
+    return Fail(error);
 
   // 1, 2: the processor at the host rate, initialised.
   const int rate = o.rate > 0 ? o.rate : inInfo.samplerate;
@@ -203,7 +209,7 @@ int RunRender(int argc, char** argv)
   // 3, 4, 5: state, files, parameters.
   if (!ApplyHostOptions(plug.get(), o.host, &error))
     return Fail(error);
-  if (!CheckFileSafety(o, plug.get(), &error))
+  if (!CheckWriteTargets(Writes(o), FilesRead(plug.get(), o.host, o.input), &error))
     return Fail(error);
 
   const int64_t inFrames = inInfo.frames;
@@ -240,6 +246,7 @@ int RunRender(int argc, char** argv)
   double* ins[2] = {inL.data(), inR.data()};
   double* outs[2] = {outL.data(), outR.data()};
   double peak = 0.0;
+  int64_t nonFinite = 0;
   Progress progress(o.progress || isatty(STDERR_FILENO), total, rate);
   const auto start = std::chrono::steady_clock::now();
 
@@ -264,15 +271,21 @@ int RunRender(int argc, char** argv)
       inL[size_t(i)] = live ? interleavedIn[size_t(i * nch)] : 0.0;
       // A mono input leaves the second channel silent, as a mono-in host bus does.
       inR[size_t(i)] = live && nch == 2 ? interleavedIn[size_t(i * nch + 1)] : 0.0;
+      nonFinite += !std::isfinite(inL[size_t(i)]) + !std::isfinite(inR[size_t(i)]);
     }
 
     plug->HostProcess(ins, outs, n);
 
     for (int i = 0; i < n; ++i)
     {
-      interleavedOut[size_t(2 * i)] = outL[size_t(i)];
-      interleavedOut[size_t(2 * i + 1)] = outR[size_t(i)];
-      peak = std::max({peak, std::fabs(outL[size_t(i)]), std::fabs(outR[size_t(i)])});
+      const double l = ForFormat(outL[size_t(i)], o.format);
+      const double r = ForFormat(outR[size_t(i)], o.format);
+      interleavedOut[size_t(2 * i)] = l;
+      interleavedOut[size_t(2 * i + 1)] = r;
+      // A NaN stays the peak once seen: std::max would quietly pass over it.
+      for (const double v : {std::fabs(AsWritten(l, o.format)), std::fabs(AsWritten(r, o.format))})
+        if (std::isnan(v) || v > peak)
+          peak = std::isnan(peak) ? peak : v;
     }
     if (sf_writef_double(output.mFile, interleavedOut.data(), n) != n)
       return Fail("cannot write OUTPUT " + o.output + ": " + OneLine(sf_strerror(output.mFile)));
@@ -301,12 +314,16 @@ int RunRender(int argc, char** argv)
   if (!o.saveState.empty() && !stateFile.Commit(&error))
     return Fail("--save-state: " + error);
 
+  if (nonFinite > 0)
+    Warn("INPUT " + o.input + " holds " + std::to_string(nonFinite) +
+         " samples that are not finite (NaN or infinity); the slots took them as silence");
+
   const double duration = double(total) / rate;
   char line[512];
   std::snprintf(line, sizeof line, "%lld frames, %.2f s at %d Hz, peak %s, %.1fx real time",
                 static_cast<long long>(total), duration, rate, Decibels(peak).c_str(),
                 duration / std::max(seconds, 1e-9));
-  std::printf("%s: %s\n", o.output.c_str(), line);
+  std::printf("%s: %s\n", Escaped(o.output).c_str(), line);
   return 0;
 }
 

@@ -16,19 +16,20 @@ int RunScreenshot(int argc, char** argv)
   if (!ParseScreenshotOptions(argc, argv, &o, &error))
     return Fail(error);
 
+  const std::vector<NamedFile> writes = {{o.png, "--screenshot", false}};
+  if (!CheckWriteTargets(writes, {}, &error))
+    return Fail(error);
   std::unique_ptr<IPlugAU> plug = OpenProcessor(44100);
   if (!plug)
     return Fail("the processor could not be created");
   if (!ApplyHostOptions(plug.get(), o.host, &error))
     return Fail(error);
+  // The same check as render's: the files a restored state names count as read.
+  if (!CheckWriteTargets(writes, FilesRead(plug.get(), o.host, ""), &error))
+    return Fail(error);
   // The editor opens as a host opens it: after the processor holds its state.
   plug->AttachGraphics(BuildEditor(plug.get(), plug->InstanceInfo().mBundleID.c_str()));
   IGraphics* gui = plug->GetGUI();
-  for (const SlotFile& ir : o.host.irs)
-    if (!ir.path.empty() && SameFile(o.png, ir.path))
-      return Fail("--screenshot " + o.png + " is the IR file of slot " + std::to_string(ir.slot));
-  if (!o.host.statePath.empty() && SameFile(o.png, o.host.statePath))
-    return Fail("--screenshot " + o.png + " is the --state file");
 
   gui->DrawAll();
   TempFile png;

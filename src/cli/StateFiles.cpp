@@ -9,6 +9,7 @@
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 
 namespace cli {
@@ -17,6 +18,241 @@ namespace {
 // A chunk of six full-length paths and two blocks is about 13 KB; anything far beyond that is
 // not a state file, and reading it whole would only waste memory.
 constexpr size_t kMaxStateBytes = 64u << 20;
+
+// A class-info preset is a flat dictionary of a few keys. The property-list parser recurses once
+// per level of nesting and copies a binary list's object for every reference to it, so a
+// preset is held to bounds that keep its stack, memory and time small before it is parsed.
+constexpr size_t kMaxPresetBytes = 1u << 20;
+constexpr int kMaxPresetDepth = 16;
+// Nodes and leaf bytes the parsed tree of a binary list may hold, reused leaves counted at every
+// use.
+constexpr uint64_t kMaxPresetNodes = 1u << 16;
+constexpr uint64_t kMaxPresetLeafBytes = 4u << 20;
+
+bool StartsWith(const std::vector<uint8_t>& b, size_t at, const char* text)
+{
+  const size_t n = std::strlen(text);
+  return at + n <= b.size() && std::memcmp(b.data() + at, text, n) == 0;
+}
+
+size_t Find(const std::vector<uint8_t>& b, size_t from, const char* text)
+{
+  const size_t n = std::strlen(text);
+  for (size_t i = from; i + n <= b.size(); ++i)
+    if (std::memcmp(b.data() + i, text, n) == 0)
+      return i;
+  return std::string::npos;
+}
+
+// The element nesting of an XML property list, counted without parsing it. The count errs only
+// upwards: markup that another reading could split differently (a '<' inside a tag, a comment or
+// a declaration, a '>' inside a quoted attribute) is refused rather than guessed at.
+bool CheckXmlNesting(const std::vector<uint8_t>& b, std::string* why)
+{
+  int depth = 0;
+  size_t i = 0;
+  const auto noOpenBracket = [&](size_t from, size_t to) {
+    for (size_t k = from; k < to; ++k)
+      if (b[k] == '<')
+        return false;
+    return true;
+  };
+  while (i < b.size())
+  {
+    if (b[i] != '<')
+    {
+      ++i;
+      continue;
+    }
+    const char* close = nullptr;
+    size_t skip = 0;
+    if (StartsWith(b, i, "<!--"))
+      close = "-->", skip = 4;
+    else if (StartsWith(b, i, "<![CDATA["))
+      close = "]]>", skip = 9;
+    else if (StartsWith(b, i, "<?"))
+      close = "?>", skip = 2;
+    else if (StartsWith(b, i, "<!"))
+      close = ">", skip = 2;
+    if (close)
+    {
+      const size_t end = Find(b, i + skip, close);
+      if (end == std::string::npos || !noOpenBracket(i + 1, end))
+      {
+        *why = "the property list holds markup that is cut short or nested inside other markup";
+        return false;
+      }
+      i = end + std::strlen(close);
+      continue;
+    }
+
+    // A tag: up to its '>', quotes honoured; no '<' and no '>' inside quotes.
+    size_t j = i + 1;
+    char quote = 0;
+    for (; j < b.size(); ++j)
+    {
+      const char c = static_cast<char>(b[j]);
+      if (c == '<' || (quote && c == '>'))
+        break;
+      if (quote)
+      {
+        if (c == quote)
+          quote = 0;
+      }
+      else if (c == '"' || c == '\'')
+        quote = c;
+      else if (c == '>')
+        break;
+    }
+    if (j >= b.size() || b[j] != '>' || quote)
+    {
+      *why = "the property list holds a tag that is cut short or holds '<' or a quoted '>'";
+      return false;
+    }
+    if (b[i + 1] == '/')
+      depth = depth > 0 ? depth - 1 : 0;
+    else if (b[j - 1] != '/' && ++depth > kMaxPresetDepth)
+    {
+      *why = "the property list is nested deeper than " + std::to_string(kMaxPresetDepth) +
+             " levels (a preset is a flat dictionary)";
+      return false;
+    }
+    i = j + 1;
+  }
+  return true;
+}
+
+uint64_t BigEndian(const uint8_t* p, size_t n)
+{
+  uint64_t v = 0;
+  for (size_t k = 0; k < n; ++k)
+    v = v << 8 | p[k];
+  return v;
+}
+
+// A binary property list walked from its top object before the parse: every container reached
+// once (a reused or circular one would be copied at every use), no deeper than the limit, and the
+// tree it makes, reused leaves counted at each use, small.
+bool CheckBinaryPlist(const std::vector<uint8_t>& b, std::string* why)
+{
+  const auto refuse = [why](const std::string& text) {
+    *why = "the binary property list " + text;
+    return false;
+  };
+  const size_t n = b.size();
+  if (n < 8 + 32)
+    return refuse("is cut short");
+  const uint8_t* trailer = b.data() + n - 32;
+  const size_t offsetSize = trailer[6];
+  const size_t refSize = trailer[7];
+  const uint64_t count = BigEndian(trailer + 8, 8);
+  const uint64_t top = BigEndian(trailer + 16, 8);
+  const uint64_t table = BigEndian(trailer + 24, 8);
+  const uint64_t objectsEnd = n - 32;
+  if (offsetSize < 1 || offsetSize > 8 || refSize < 1 || refSize > 8 || count < 1 ||
+      count > objectsEnd || top >= count || table < 8 || table > objectsEnd ||
+      count > (objectsEnd - table) / offsetSize)
+    return refuse("has a damaged trailer or offset table");
+
+  std::vector<uint8_t> used(static_cast<size_t>(count), 0);
+  struct Pending
+  {
+    uint64_t index;
+    int depth;
+  };
+  std::vector<Pending> stack = {{top, 1}};
+  uint64_t nodes = 0, leafBytes = 0;
+  while (!stack.empty())
+  {
+    const Pending at = stack.back();
+    stack.pop_back();
+    if (at.depth > kMaxPresetDepth)
+      return refuse("is nested deeper than " + std::to_string(kMaxPresetDepth) +
+                    " levels (a preset is a flat dictionary)");
+    if (++nodes > kMaxPresetNodes)
+      return refuse("makes more than " + std::to_string(kMaxPresetNodes) + " objects");
+    const uint64_t offset = BigEndian(b.data() + table + at.index * offsetSize, offsetSize);
+    if (offset < 8 || offset >= objectsEnd)
+      return refuse("has an object outside the file");
+    const uint8_t marker = b[offset];
+    const int type = marker >> 4;
+    uint64_t length = marker & 0x0F;
+    uint64_t body = offset + 1;
+    // A length of 15 means the true length follows as an integer object.
+    const bool counted = type == 0x4 || type == 0x5 || type == 0x6 || type == 0xA ||
+                         type == 0xC || type == 0xD;
+    if (counted && length == 0x0F)
+    {
+      if (body >= objectsEnd || (b[body] & 0xF0) != 0x10 || (b[body] & 0x0F) > 3)
+        return refuse("has a damaged length");
+      const size_t bytes = size_t(1) << (b[body] & 0x0F);
+      if (body + 1 + bytes > objectsEnd)
+        return refuse("has a damaged length");
+      length = BigEndian(b.data() + body + 1, bytes);
+      body += 1 + bytes;
+    }
+    uint64_t payload = 0;
+    uint64_t refs = 0;
+    switch (type)
+    {
+      case 0x0: if (marker != 0x00 && marker != 0x08 && marker != 0x09 && marker != 0x0F)
+                  return refuse("holds an unknown object");
+                break;
+      case 0x1: if (length > 4) return refuse("holds an unknown object");
+                payload = uint64_t(1) << length; break;
+      case 0x2: if (length != 2 && length != 3) return refuse("holds an unknown object");
+                payload = uint64_t(1) << length; break;
+      case 0x3: if (marker != 0x33) return refuse("holds an unknown object");
+                payload = 8; break;
+      case 0x4: case 0x5: payload = length; break;
+      case 0x6: if (length > objectsEnd) return refuse("has a damaged length");
+                payload = 2 * length; break;
+      case 0x8: payload = length + 1; break;
+      case 0xA: case 0xC: refs = length; break;
+      case 0xD: if (length > objectsEnd) return refuse("has a damaged length");
+                refs = 2 * length; break;
+      default: return refuse("holds an unknown object");
+    }
+    if (refs > objectsEnd / refSize)
+      return refuse("has a damaged length");
+    const uint64_t end = body + payload + refs * refSize;
+    if (end > objectsEnd || end < body)
+      return refuse("has an object that runs past its end");
+    if (refs == 0 && type != 0xA && type != 0xC && type != 0xD)
+    {
+      leafBytes += payload;
+      if (leafBytes > kMaxPresetLeafBytes)
+        return refuse("makes more than " + std::to_string(kMaxPresetLeafBytes) + " bytes of values");
+      continue;
+    }
+    // A container reached twice is either shared or a cycle; a preset has no use for either.
+    if (used[static_cast<size_t>(at.index)])
+      return refuse("uses one of its containers more than once");
+    used[static_cast<size_t>(at.index)] = 1;
+    for (uint64_t r = 0; r < refs; ++r)
+    {
+      const uint64_t child = BigEndian(b.data() + body + r * refSize, refSize);
+      if (child >= count)
+        return refuse("refers to an object it does not hold");
+      stack.push_back({child, at.depth + 1});
+    }
+  }
+  return true;
+}
+
+// What a preset must pass before it reaches the parser.
+bool CheckPresetBounds(const std::vector<uint8_t>& bytes, std::string* why)
+{
+  if (bytes.size() > kMaxPresetBytes)
+  {
+    *why = "a preset is at most " + std::to_string(kMaxPresetBytes) + " bytes; this one has " +
+           std::to_string(bytes.size());
+    return false;
+  }
+  if (StartsWith(bytes, 0, "bplist"))
+    return CheckBinaryPlist(bytes, why);
+  return CheckXmlNesting(bytes, why);
+}
 
 enum class KeyState { Missing, WrongType, Present };
 
@@ -47,6 +283,8 @@ KeyState TakeInt32(plist_t dict, const char* key, std::optional<int32_t>* out)
 
 bool ParseDictionary(const std::vector<uint8_t>& bytes, Dictionary* dict, std::string* error)
 {
+  if (!CheckPresetBounds(bytes, error))
+    return false;
   plist_t root = nullptr;
   if (!bytes.empty())
     plist_from_memory(reinterpret_cast<const char*>(bytes.data()),
@@ -172,10 +410,11 @@ bool IsAupresetName(const std::string& path)
 }
 
 bool RestoreStateFile(IPlugAU* plug, const std::string& path, const std::string& what,
-                      std::string* error)
+                      std::string* error, ChunkView* restored)
 {
   std::vector<uint8_t> bytes;
-  if (!ReadWholeFile(path, kMaxStateBytes, &bytes, error))
+  // A preset over its bound is refused by its size before all of it is read.
+  if (!ReadWholeFile(path, IsAupresetName(path) ? kMaxPresetBytes : kMaxStateBytes, &bytes, error))
   {
     *error = what + ": " + *error;
     return false;
@@ -190,6 +429,8 @@ bool RestoreStateFile(IPlugAU* plug, const std::string& path, const std::string&
       *error = what + " " + path + ": " + ChunkRefusal(bytes);
       return false;
     }
+    if (restored)
+      *restored = ReadChunk(bytes);
     return true;
   }
 
@@ -211,6 +452,8 @@ bool RestoreStateFile(IPlugAU* plug, const std::string& path, const std::string&
     *error = what + " " + path + ": " + ChunkRefusal(*dict.info.data);
     return false;
   }
+  if (restored)
+    *restored = ReadChunk(*dict.info.data);
   return true;
 }
 

@@ -19,8 +19,14 @@ int RunStateShow(int argc, char** argv)
   if (!plug)
     return Fail("the processor could not be created");
   std::string error;
-  if (!RestoreStateFile(plug.get(), path, "state show", &error))
+  ChunkView restored;
+  if (!RestoreStateFile(plug.get(), path, "state show", &error, &restored))
     return Fail(error);
+  // A slot whose file is gone is shown with a fourth field, so a script sees it and the three
+  // fields of every line keep their meaning.
+  const char* marks[kNumSlots] = {};
+  for (const MissingSlot& m : MissingSlotFiles(restored, 44100))
+    marks[m.slot - 1] = m.missing ? "missing" : "does not load";
 
   ByteChunk chunk;
   plug->HostGetState(&chunk);
@@ -29,7 +35,13 @@ int RunStateShow(int argc, char** argv)
   {
     const ParamSpec& entry = GetParamSpec(i);
     if (i < kNumSlots)
-      std::printf("%d\t%s\t%s\n", i, entry.hostName, view.paths[i].c_str());
+    {
+      // A path holding a newline or a tab would break the listing into other lines and fields.
+      std::printf("%d\t%s\t%s", i, entry.hostName, Escaped(view.paths[i]).c_str());
+      if (marks[i] && view.paths[i] == restored.paths[i])
+        std::printf("\t%s", marks[i]);
+      std::printf("\n");
+    }
     else
       std::printf("%d\t%s\t%g\n", i, entry.hostName, view.values[i]);
   }

@@ -15,13 +15,20 @@ const char kUsage[] =
   "       vorlane render INPUT OUTPUT [--rate HZ] [--state FILE] [--ir N=PATH]...\n"
   "                      [--set NAME=VALUE]... [--tail FRAMES] [--buffer FRAMES]\n"
   "                      [--save-state FILE] [--format float32|float64|pcm16|pcm24] [--progress]\n"
+  "                      [--allow-missing-ir]\n"
   "       vorlane state show FILE\n"
-  "       vorlane editor --screenshot OUT.png [--state FILE] [--ir N=PATH]... [--set NAME=VALUE]...\n";
+  "       vorlane editor --screenshot OUT.png [--state FILE] [--ir N=PATH]... [--set NAME=VALUE]...\n"
+  "                      [--allow-missing-ir]\n"
+  "       vorlane plot OUT.png [--state FILE] [--ir N=PATH]... [--set NAME=VALUE]... [--rate HZ]\n"
+  "                    [--what response|ir|both] [--size WxH] [--csv OUT.csv]\n"
+  "                    [--save-state FILE] [--allow-missing-ir]\n"
+  "       vorlane lv2-preset STATE OUT.preset.lv2 [--name NAME]\n";
 
 int Usage()
 {
   return cli::Fail("usage: vorlane params | render INPUT OUTPUT [options] | state show FILE | "
-                   "editor --screenshot OUT.png [options] (vorlane --help for more)");
+                   "editor --screenshot OUT.png [options] | plot OUT.png [options] "
+                   "(vorlane --help for more)");
 }
 
 int RunParams()
@@ -45,7 +52,8 @@ int cli::Fail(const std::string& message)
   if (gProgressLineOpen)
     std::fputc('\n', stderr);
   gProgressLineOpen = false;
-  std::fprintf(stderr, "vorlane: %s\n", message.c_str());
+  // A name holding a newline must not split the message.
+  std::fprintf(stderr, "vorlane: %s\n", cli::Escaped(message).c_str());
   return 2;
 }
 
@@ -67,5 +75,9 @@ int main(int argc, char** argv)
     return cli::RunStateShow(argc - 3, argv + 3);
   if (std::strcmp(command, "editor") == 0)
     return cli::RunScreenshot(argc - 2, argv + 2);
+  if (std::strcmp(command, "plot") == 0)
+    return cli::RunPlot(argc - 2, argv + 2);
+  if (std::strcmp(command, "lv2-preset") == 0)
+    return cli::RunLv2Preset(argc - 2, argv + 2);
   return Usage();
 }

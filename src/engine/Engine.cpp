@@ -3,6 +3,7 @@
 #include "engine/Fft.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -232,6 +233,13 @@ void Engine::Apply(EngineUpdate& u)
     mBuffers = u.buffers;
     u.buffers = nullptr;
     PointSlotsAt(*mBuffers);
+    // A spectrum made for another N would be read past its end by these buffers.
+    for (Slot& slot : mSlots)
+      if (slot.ir && slot.ir->FFTSize() != mBuffers->n)
+      {
+        u.GiveBack(slot.ir);
+        slot.ir = nullptr;
+      }
   }
   EngineBuffers& b = *mBuffers;
 
@@ -458,8 +466,10 @@ void Engine::Process(const double* inL, const double* inR, double* outL, double*
     outL[i] = sumL * kOutputGainRange * outputLevel;
     outR[i] = sumR * kOutputGainRange * outputLevel;
 
-    blockL[pos] = xL;
-    blockR[pos] = xR;
+    // A NaN or an infinity would reach every slot's filters and stay in their state for good:
+    // the slots take it as silence (a select, no branch).
+    blockL[pos] = std::isfinite(xL) ? xL : 0.0;
+    blockR[pos] = std::isfinite(xR) ? xR : 0.0;
     if (pos == m - 1)
       RunBlockStep();
     if (++pos >= m)

@@ -86,6 +86,9 @@ void IGraphics::SetParameterFromPlug(int paramIdx, double value, bool normalized
 
 void IGraphics::SetTextFromPlug(int textId, const char* text)
 {
+  // Text controls without an id are the layout's own labels.
+  if (textId < 0)
+    return;
   for (auto& c : mControls)
     if (auto* t = dynamic_cast<ITextControl*>(c.get()); t && t->TextId() == textId)
       t->SetTextFromPlug(text);

@@ -7,6 +7,7 @@
 #include <dirent.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -16,7 +17,14 @@ namespace {
 constexpr double kSilence = 0.001;
 constexpr double kTinyPeak = 1e-40;
 
+std::atomic<long> sFileReads{0};
+
 } // namespace
+
+long IRFileReads()
+{
+  return sFileReads.load(std::memory_order_relaxed);
+}
 
 void SplitFilename(const std::string& path, std::string* folder, std::string* name)
 {
@@ -93,10 +101,11 @@ IRSamples ReadIRSamples(const std::string& path, double hostRate, int fftSize)
   const int64_t n = fftSize;
   const std::string fullPath = r.folder + r.name;
   int status = 1;
+  sFileReads.fetch_add(1, std::memory_order_relaxed);
   WAV_IN reader(fullPath.c_str(), &status, kIRFrames + 1);
   if (status == 0)
   {
-    r.reason = "not a RIFF/WAVE file of 8, 16 or 24-bit PCM or 32-bit float";
+    r.reason = "not a RIFF/WAVE file of 8, 16, 24 or 32-bit PCM or 32-bit float";
     return r;
   }
 

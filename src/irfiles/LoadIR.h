@@ -45,6 +45,9 @@ IRSamples ReadIRSamples(const std::string& path, double hostRate, int fftSize);
 // The spectrum of at most maxIRSamples of them, for FFT length fftSize.
 std::unique_ptr<IRSpectrum> MakeIRSpectrum(const IRSamples& samples, int fftSize,
                                            int64_t maxIRSamples);
+// WAV files opened by ReadIRSamples so far in the process; tests read it to see that a restore
+// reads each file once. Relaxed, so it costs nothing measurable.
+long IRFileReads();
 // Both steps.
 IRLoadResult LoadIR(const std::string& path, double hostRate, int fftSize, int64_t maxIRSamples);
 

@@ -17,6 +17,11 @@ namespace {
 constexpr size_t kHeaderBytes = 36;
 constexpr uint32_t kFormatPCM = 1;
 constexpr uint32_t kFormatFloat = 3;
+constexpr uint32_t kFormatExtensible = 0xFFFE;
+constexpr size_t kExtensionBytes = 24;
+// The sub-format GUIDs of WAVE_FORMAT_EXTENSIBLE after their two-byte format tag.
+constexpr unsigned char kSubFormatGuidTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
+                                                  0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
 
 uint32_t Le16(const unsigned char* p)
 {
@@ -205,9 +210,27 @@ void WAV_IN::Load(Source& source, int* status, int64_t maxFrames)
   // Frames are counted by dividing by the channel count.
   if (channels < 1)
     return fail();
+  // Any other encoding (A-law, ADPCM, ...) would be read as PCM noise.
+  if (formatTag != kFormatPCM && formatTag != kFormatFloat && formatTag != kFormatExtensible)
+    return fail();
   if (bits == 32 && formatTag != kFormatPCM && formatTag != kFormatFloat)
     return fail();
-  if (!source.Skip(formatSize - 16))
+  uint64_t formatRest = formatSize - 16;
+  if (formatTag == kFormatExtensible)
+  {
+    // The extension: size, valid bits, channel mask, then the sub-format GUID, whose first two
+    // bytes are a plain format tag.
+    unsigned char extension[kExtensionBytes];
+    if (formatSize < 16 + kExtensionBytes ||
+        source.Read(extension, kExtensionBytes) != kExtensionBytes)
+      return fail();
+    const uint32_t subFormat = Le16(extension + 8);
+    if ((subFormat != kFormatPCM && subFormat != kFormatFloat) ||
+        std::memcmp(extension + 10, kSubFormatGuidTail, sizeof kSubFormatGuidTail) != 0)
+      return fail();
+    formatRest -= kExtensionBytes;
+  }
+  if (!source.Skip(formatRest))
     return fail();
 
   uint32_t dataSize = 0;

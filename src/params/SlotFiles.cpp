@@ -10,10 +10,13 @@
 
 namespace {
 
-// A slot names a file once its name is longer than two characters.
+// A slot names a file once its name is longer than two characters: shorter names are what a
+// cleared or damaged slot leaves behind, never a file a user chose.
+constexpr size_t kShortestName = 2;
+
 bool HasFile(const std::string& name)
 {
-  return name.size() > 2;
+  return name.size() > kShortestName;
 }
 
 } // namespace

@@ -217,6 +217,7 @@ void Vorlane::ReadFile(int slot, const std::string& path)
 
 void Vorlane::EntryList(int slot, const std::string& folder, const std::string& current)
 {
+  IMutexLock lock(mMutex);
   if (slot < 1 || slot > kNumSlots)
     return;
   const int s = slot - 1;

@@ -54,6 +54,19 @@ public:
   // Control thread; redraws every control.
   void PresetsChangedByHost() override;
 
+  // ---- Own operations, control thread (each takes the processor mutex) -----------------------
+  // Applies mLatencySamples: block length, silent running buffers, reloaded IRs. newEpoch drops
+  // the installed IRs (a new rate).
+  void SetLatency(bool newEpoch = false);
+  // Rebuilds the engine for a new host rate.
+  void setSampleRate(float rate);
+
+  // ---- IR files --------------------------------------------------------------------------------
+  // Loads the WAV file at path as slot's IR (slot 1..6); an empty path forgets the slot's file.
+  void ReadFile(int slot, const std::string& path);
+  // Rebuilds slot's listing of the ".wav" files in folder and finds current in it.
+  void EntryList(int slot, const std::string& folder, const std::string& current);
+
   // ---- What tests and tools may read: on a control thread, or while nothing else runs -------
   // The engine as the render thread left it after its last call.
   const Engine& GetEngine() const { return mEngine; }
@@ -75,21 +88,6 @@ public:
   const std::string& Text(TextLine line, int slot = 0) const;
 
 private:
-  // ---- Engine sizing (src/shell) -----------------------------------------------------------
-  // Applies mLatencySamples: block length, silent running buffers, reloaded IRs. newEpoch drops
-  // the installed IRs (a new rate).
-  void SetLatency(bool newEpoch = false);
-  // Rebuilds the engine for a new host rate.
-  void setSampleRate(float rate);
-  // The longest delay and N for a rate.
-  void SizeForRate(double rate);
-
-  // ---- IR files --------------------------------------------------------------------------------
-  // Loads the WAV file at path as slot's IR (slot 1..6); an empty path forgets the slot's file.
-  void ReadFile(int slot, const std::string& path);
-  // Rebuilds slot's listing of the ".wav" files in folder and finds current in it.
-  void EntryList(int slot, const std::string& folder, const std::string& current);
-
   // ---- Files, links and solo (src/params), called from OnParamChange; slot and link 1-based --
   void OnFileSelectorChange(int slot);
   void OnLinkChange(int link, float value);
@@ -101,6 +99,8 @@ private:
   // Declares the 78 parameters from the parameter table (src/params).
   void InitParameters();
 
+  // The longest delay and N for a rate.
+  void SizeForRate(double rate);
   // The text of a line, kept and shown in the editor when one is open.
   void ShowText(TextLine line, int slot, const std::string& text);
 

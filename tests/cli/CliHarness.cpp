@@ -26,12 +26,17 @@ int U16(const vtest::Bytes& b, size_t p)
 
 Run Vorlane(const std::vector<std::string>& args)
 {
-  Run run;
-  int outPipe[2], errPipe[2];
-  if (pipe(outPipe) != 0 || pipe(errPipe) != 0)
-    return run;
   std::vector<std::string> words = {VORLANE_CLI_PATH};
   words.insert(words.end(), args.begin(), args.end());
+  return Program(words);
+}
+
+Run Program(std::vector<std::string> words)
+{
+  Run run;
+  int outPipe[2], errPipe[2];
+  if (words.empty() || pipe(outPipe) != 0 || pipe(errPipe) != 0)
+    return run;
   std::vector<char*> argv;
   for (std::string& w : words)
     argv.push_back(w.data());
@@ -46,7 +51,7 @@ Run Vorlane(const std::vector<std::string>& args)
     close(errPipe[0]);
     close(outPipe[1]);
     close(errPipe[1]);
-    execv(argv[0], argv.data());
+    execvp(argv[0], argv.data());
     _exit(127);
   }
   close(outPipe[1]);

@@ -19,6 +19,8 @@ struct Run
 };
 
 Run Vorlane(const std::vector<std::string>& args);
+// Any program, looked up on PATH unless words[0] holds a '/'; status 127 when it cannot be run.
+Run Program(std::vector<std::string> words);
 
 // The stereo WAVs the tool writes, read by a chunk walker of this test's own.
 struct Wav

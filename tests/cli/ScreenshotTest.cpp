@@ -2,6 +2,7 @@
 // would apply.
 
 #include "cli/CliHarness.h"
+#include "editor/EditorLayout.h"
 #include "editor/TestPng.h"
 #include "framework/IGraphics.h"
 #include "shell/Vorlane.h"
@@ -50,18 +51,39 @@ TEST(ScreenshotTest, WritesTheWholeEditorAfterTheOptions)
   EXPECT_EQ(clitest::ListFolder(dir.Path()).size(), 3u) << "no temporary file left";
 
   // The pictures are what the editor of a processor shows after the same host steps: a new
-  // instance, and one where slot 1's file was chosen in its dialog before the parameter sets
-  // (so "Bypass 1=0" switches the slot off again).
-  std::unique_ptr<IPlugAU> fresh(MakePlug());
-  fresh->HostSetSampleRate(44100);
-  fresh->HostInitialize();
-  fresh->GetGUI()->DrawAll();
-  EXPECT_EQ(Pixels(dir, "plain.png"), fresh->GetGUI()->Canvas()) << "a new instance";
+  // instance, and one where slot 1's file was chosen before the parameter sets (so "Bypass 1=0"
+  // switches the slot off again). The editor opens after the steps, as the tool opens it; one
+  // opened before them, with the file chosen in its dialog, shows the same.
+  auto open = [] {
+    std::unique_ptr<Vorlane> plug(MakePlug());
+    plug->HostActivate(44100, 0);
+    plug->HostInitialize();
+    return plug;
+  };
+  auto attach = [](Vorlane& plug) {
+    plug.AttachGraphics(BuildEditor(&plug));
+    return plug.GetGUI();
+  };
+  std::unique_ptr<Vorlane> fresh = open();
+  IGraphics* freshGui = attach(*fresh);
+  freshGui->DrawAll();
+  EXPECT_EQ(Pixels(dir, "plain.png"), freshGui->Canvas()) << "a new instance";
 
-  std::unique_ptr<IPlugAU> used(MakePlug());
-  used->HostSetSampleRate(44100);
-  used->HostInitialize();
-  IGraphics* gui = used->GetGUI();
+  auto setParameters = [](Vorlane& plug) {
+    plug.HostSetParameter(kVolume1, 1.0);
+    plug.HostSetParameter(kPan1, 0.0);
+    plug.HostSetParameter(kBypass1, 0.0);
+  };
+  std::unique_ptr<Vorlane> used = open();
+  used->HostChooseFile(kFileSelector1, ir);
+  setParameters(*used);
+  IGraphics* usedGui = attach(*used);
+  usedGui->DrawAll();
+  EXPECT_EQ(Pixels(dir, "moved.png"), usedGui->Canvas()) << "file, volume, pan and the slot switched off";
+  EXPECT_NE(Pixels(dir, "moved.png"), Pixels(dir, "plain.png"));
+
+  std::unique_ptr<Vorlane> clicked = open();
+  IGraphics* gui = attach(*clicked);
   gui->mFileDialogHook = [&](const std::string&, const std::string&, std::string* path) {
     *path = ir;
     return true;
@@ -69,12 +91,9 @@ TEST(ScreenshotTest, WritesTheWholeEditorAfterTheOptions)
   const IRECT selector = gui->FindControlForParam(kFileSelector1)->GetRECT();
   gui->OnMouseDown(selector.L + 2, selector.T + 2, IMouseMod(true, false));
   gui->OnMouseUp(selector.L + 2, selector.T + 2, IMouseMod(true, false));
-  used->HostSetParameter(kVolume1, 1.0);
-  used->HostSetParameter(kPan1, 0.0);
-  used->HostSetParameter(kBypass1, 0.0);
+  setParameters(*clicked);
   gui->DrawAll();
-  EXPECT_EQ(Pixels(dir, "moved.png"), gui->Canvas()) << "file, volume, pan and the slot switched off";
-  EXPECT_NE(Pixels(dir, "moved.png"), Pixels(dir, "plain.png"));
+  EXPECT_EQ(Pixels(dir, "moved.png"), gui->Canvas()) << "the file chosen in the editor's dialog";
 }
 
 } // namespace

@@ -1,9 +1,12 @@
 // The editor as a user meets it: the 850 x 520 layout with the committed images, the knobs with
 // their value text, the value prompt, defaults, the switches and buttons, and what happens when
-// images are missing.
+// images are missing; and the editor as a view, attached to a processor that was set up before it
+// and closed and opened again.
 
+#include "editor/EditorLayout.h"
 #include "editor/IKnobMultiControlText.h"
 #include "editor/TestPng.h"
+#include "framework/IGraphics.h"
 #include "shell/Vorlane.h"
 #include "support/HostLog.h"
 #include "support/TestSupport.h"
@@ -11,7 +14,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <functional>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -20,14 +26,18 @@ namespace {
 // Hears what a host hears from the editor side, in order.
 using vtest::HostLog;
 
+// A processor opened as a host opens it, with the editor attached as the user opens it.
 struct Editor
 {
   explicit Editor(HostLog* log = nullptr) : plug(MakePlug())
   {
     plug->SetHostCallbacks(log);
+    plug->HostSetSampleRate(44100.0);
     plug->HostInitialize();
+    plug->AttachGraphics(BuildEditor(plug.get()));
     gui = plug->GetGUI();
   }
+  IControl* ControlOf(int paramIdx) const { return gui->FindControlForParam(paramIdx); }
   void Click(int x, int y, const IMouseMod& mod = IMouseMod(true, false))
   {
     gui->OnMouseDown(x, y, mod);
@@ -164,7 +174,7 @@ TEST(EditorKnobs, ClickingTheValueOpensThePromptAndTypedValuesAreLimited)
   e.Click(315, 200); // volume 1's strip starts at its rectangle's left edge
   EXPECT_DOUBLE_EQ(e.Value(kVolume1), 0.0);
   EXPECT_EQ(log.ValuesOf(kOutput), (std::vector<double>{0.75, 1.0}));
-  EXPECT_EQ(e.plug->mVolumeKnob[0]->GetValue(), 0.0);
+  EXPECT_EQ(e.ControlOf(kVolume1)->GetValue(), 0.0);
 
   // An entry without a number changes nothing and tells the host nothing.
   for (const char* empty : {"", "-", ".", "+"})
@@ -204,29 +214,55 @@ TEST(EditorKnobs, DoubleClickReturnsToTheDefaultEvenAfterAStateRestore)
     saved.plug->HostSetParameter(kOutput, 0.9);
     info = saved.plug->HostGetClassInfo();
   }
-  Editor e;
-  ASSERT_EQ(e.plug->HostSetClassInfo(info), 0);
-  ASSERT_DOUBLE_EQ(e.plug->mVolumeKnob[0]->GetValue(), 0.2);
-  e.gui->OnMouseDblClick(329, 170, kLeft);
-  e.gui->OnMouseDblClick(706, 30, kLeft);
-  EXPECT_DOUBLE_EQ(e.Value(kVolume1), 0.5);
-  EXPECT_DOUBLE_EQ(e.Value(kOutput), 0.5);
-  EXPECT_DOUBLE_EQ(e.plug->mVolumeKnob[0]->GetValue(), 0.5);
+  // Open while the project is restored, and opened only after it (the usual order: a host
+  // restores the project, the user opens the editor later).
+  for (const bool openedAfter : {false, true})
+  {
+    SCOPED_TRACE(openedAfter ? "editor opened after the restore" : "editor open during the restore");
+    Editor e;
+    if (openedAfter)
+      e.plug->AttachGraphics(nullptr);
+    ASSERT_EQ(e.plug->HostSetClassInfo(info), 0);
+    if (openedAfter)
+    {
+      e.plug->AttachGraphics(BuildEditor(e.plug.get()));
+      e.gui = e.plug->GetGUI();
+    }
+    ASSERT_DOUBLE_EQ(e.ControlOf(kVolume1)->GetValue(), 0.2);
+    ASSERT_DOUBLE_EQ(e.ControlOf(kOutput)->GetValue(), 0.9);
+    e.gui->OnMouseDblClick(329, 170, kLeft);
+    e.gui->OnMouseUp(329, 170, kLeft);
+    e.gui->OnMouseDblClick(706, 30, kLeft);
+    e.gui->OnMouseUp(706, 30, kLeft);
+    EXPECT_DOUBLE_EQ(e.Value(kVolume1), 0.5);
+    EXPECT_DOUBLE_EQ(e.Value(kOutput), 0.5);
+    EXPECT_DOUBLE_EQ(e.ControlOf(kVolume1)->GetValue(), 0.5);
+    // Every control's double-click value is its parameter's default.
+    for (int i = 0; i < e.gui->NControls(); ++i)
+    {
+      const IControl* c = e.gui->GetControl(i);
+      if (c->ParamIdx() < 0)
+        continue;
+      const IParam* p = e.plug->GetParam(c->ParamIdx());
+      EXPECT_EQ(c->GetDefaultValue(), p->GetNormalized(p->GetDefault())) << p->GetNameForHost();
+    }
 
-  // A knob that was never given a value has no default to return to.
-  HostLog log;
-  e.plug->SetHostCallbacks(&log);
-  IKnobMultiControlText loose(e.plug.get(), kOutputRect, kOutput, IBitmap(), kValueStyle);
-  loose.OnMouseDblClick(706, 30, kLeft);
-  EXPECT_EQ(loose.GetValue(), 0.0);
-  EXPECT_TRUE(log.mChanges.empty());
-  EXPECT_DOUBLE_EQ(e.Value(kOutput), 0.5);
+    // A knob that was never given a value has no default to return to.
+    HostLog log;
+    e.plug->SetHostCallbacks(&log);
+    IKnobMultiControlText loose(e.plug.get(), kOutputRect, kOutput, IBitmap(), kValueStyle);
+    loose.OnMouseDblClick(706, 30, kLeft);
+    EXPECT_EQ(loose.GetValue(), 0.0);
+    EXPECT_TRUE(log.mChanges.empty());
+    EXPECT_DOUBLE_EQ(e.Value(kOutput), 0.5);
+    e.plug->SetHostCallbacks(nullptr);
+  }
 }
 
 TEST(EditorSwitches, LatencyCyclesThroughItsFourPositions)
 {
   Editor e;
-  ASSERT_FALSE(e.plug->mLatencySwitch->GetRECT().Empty());
+  ASSERT_FALSE(e.ControlOf(kLatency)->GetRECT().Empty());
   std::vector<double> seen;
   for (int i = 0; i < 5; ++i)
   {
@@ -251,24 +287,35 @@ TEST(EditorSwitches, PreviousAndNextSendOneOnPressAndZeroOnRelease)
 
 TEST(EditorFileSelectors, ACancelledDialogTogglesWithAnEmptySelection)
 {
+  vtest::TempDir dir;
+  const std::string ir = dir.Write("ir.wav", vtest::WavFile(16, 1, 44100, {0.5, 0.25}));
   HostLog log;
   Editor e(&log);
+  e.plug->HostChooseFile(kFileSelector3, ir);
+  ASSERT_EQ(e.plug->SelectedFile(2), ir);
+  log.Clear();
   std::string startDir;
   e.gui->mFileDialogHook = [&](const std::string& dir, const std::string& ext, std::string*) {
     startDir = dir;
     EXPECT_EQ(ext, "txt wav");
     return false;
   };
-  e.plug->mFileSelector[2]->SetLastSelectedFileFromPlug("/before/ir.wav");
   e.Click(70, 130 + 123); // slot 3
+  EXPECT_EQ(e.plug->SelectedFile(2), "");
   std::string file = "x";
-  e.plug->mFileSelector[2]->GetLastSelectedFileForPlug(&file);
+  static_cast<IFileSelectorControl*>(e.ControlOf(kFileSelector3))->GetLastSelectedFileForPlug(&file);
   EXPECT_EQ(file, "");
+  // A file chosen by the host is not the button's own choice: its dialog still starts on the
+  // desktop.
   EXPECT_EQ(startDir, "~/Desktop");
-  EXPECT_EQ(log.ValuesOf(kFileSelector3), (std::vector<double>{1}));
+  EXPECT_EQ(log.ValuesOf(kFileSelector3), (std::vector<double>{0}));
   e.Click(70, 130 + 123);
-  EXPECT_EQ(log.ValuesOf(kFileSelector3), (std::vector<double>{1, 0}));
-  EXPECT_EQ(e.plug->mFileSelector[2]->GetValue(), 0.0);
+  EXPECT_EQ(log.ValuesOf(kFileSelector3), (std::vector<double>{0, 1}));
+  EXPECT_EQ(e.ControlOf(kFileSelector3)->GetValue(), 1.0);
+  EXPECT_EQ(e.plug->GetControlValue(kFileSelector3), 1.0);
+  // The cancelled dialog forgets the file but leaves the slot on.
+  EXPECT_EQ(e.plug->FileName(2), "");
+  EXPECT_EQ(e.Value(kBypass3), 1.0);
 }
 
 TEST(EditorFileSelectors, TheyDrawNothingWhileNoDialogIsOpen)
@@ -280,17 +327,17 @@ TEST(EditorFileSelectors, TheyDrawNothingWhileNoDialogIsOpen)
   e.gui->DrawAll();
   for (int s = 0; s < kNumSlots; ++s)
   {
-    const IRECT r = e.plug->mFileSelector[s]->GetRECT();
+    const IRECT r = e.ControlOf(kFileSelector1 + s)->GetRECT();
     EXPECT_EQ(Region(*e.gui, r), Region(bgOnly, r)) << s;
   }
   std::vector<uint8_t> during;
   e.gui->mFileDialogHook = [&](const std::string&, const std::string&, std::string*) {
     e.gui->DrawAll();
-    during = Region(*e.gui, e.plug->mFileSelector[5]->GetRECT());
+    during = Region(*e.gui, e.ControlOf(kFileSelector6)->GetRECT());
     return false;
   };
   e.Click(510, 130 + 2 * 123); // slot 6
-  EXPECT_NE(during, Region(bgOnly, e.plug->mFileSelector[5]->GetRECT()));
+  EXPECT_NE(during, Region(bgOnly, e.ControlOf(kFileSelector6)->GetRECT()));
 }
 
 TEST(EditorLayout, EveryParameterControlIsReachableAllOverItsImage)
@@ -327,7 +374,7 @@ TEST(EditorLayout, MissingImagesNeitherCrashNorBlockTheKnobs)
   e.gui->DrawAll();
   EXPECT_TRUE(e.gui->WritePNG(empty.File("shot.png").c_str()));
   // Switches take their size from their image, so without one there is nothing to click...
-  EXPECT_TRUE(e.plug->mLatencySwitch->GetRECT().Empty());
+  EXPECT_TRUE(e.ControlOf(kLatency)->GetRECT().Empty());
   e.Click(650, 35);
   EXPECT_EQ(e.Value(kLatency), 0.0);
   // ...while the knobs with value text keep their rectangle and work as before.
@@ -370,4 +417,270 @@ TEST(EditorLayout, TheCommittedImagesHaveWholeFramesThatFitTheLayout)
   const IBitmap fs = g.LoadIBitmap(100, "resources/img/FileSelector.png", 1);
   EXPECT_EQ(fs.W, 17);
   EXPECT_EQ(fs.H, 17);
+}
+
+// ---- The editor as a view of the processor ------------------------------------------------------
+
+namespace {
+
+// One folder of IRs as a user keeps them: one written by sox, two written here, and one whose
+// name is 200 characters long.
+struct IrFolder
+{
+  IrFolder()
+  {
+    dir.MakeDir("irs");
+    room = dir.File("irs/room.wav");
+    EXPECT_TRUE(vtest::RunSox({"-n", "-r", "44100", "-b", "24", room, "synth", "0.02", "sine",
+                               "300", "fade", "0", "0.02", "0.02"}));
+    hall = dir.Write("irs/hall.wav", vtest::WavFile(16, 2, 48000, {0.5, -0.25, 0.25, 0.5, -0.125, 0.0}));
+    plate = dir.Write("irs/plate.wav", vtest::WavFile(24, 1, 96000, {0.0, 0.75, -0.5, 0.25}));
+    longName = dir.Write("irs/" + std::string(196, 'n') + ".wav",
+                         vtest::WavFile(32, 1, 44100, {0.125, 0.5, -0.5}, true));
+  }
+  vtest::TempDir dir;
+  std::string room, hall, plate, longName;
+};
+
+using Step = std::function<void(Vorlane&)>;
+
+// What a host and its user do to a processor before (or while) the editor is open, in groups:
+// a new rate, files chosen, a link, stepping through the folder, a file that has gone, and
+// every kind of parameter moved.
+std::vector<Step> SetUpSteps(const IrFolder& f)
+{
+  return {
+    [](Vorlane& p) {
+      p.HostSetSampleRate(48000.0);
+      p.HostInitialize();
+    },
+    [&f](Vorlane& p) {
+      p.HostChooseFile(kFileSelector1, f.room);
+      p.HostSetParameter(kLink12, 1.0);
+      p.HostChooseFile(kFileSelector3, f.longName);
+    },
+    [&f](Vorlane& p) {
+      p.HostChooseFile(kFileSelector4, f.dir.File("irs/gone.wav"));
+      p.HostChooseFile(kFileSelector6, f.hall);
+      p.HostSetParameter(kNext6, 1.0);
+      p.HostSetParameter(kNext6, 0.0);
+      p.HostChooseFile(kFileSelector5, f.plate);
+    },
+    [](Vorlane& p) {
+      p.HostSetParameter(kPan6, 0.3);
+      p.HostSetParameter(kHPF6, 0.4);
+      p.HostSetParameter(kLPF6, 0.6);
+      p.HostSetParameter(kDelay6, 0.5);
+      p.HostSetParameter(kPhase6, 1.0);
+      p.HostSetParameter(kChannel5, 1.0);
+      p.HostSetParameter(kVolume6, 0.8);
+    },
+    [](Vorlane& p) {
+      p.HostSetParameter(kSolo6, 1.0);
+      p.HostSetParameter(kOutput, 0.7);
+      p.HostSetParameter(kLatency, 2.0);
+      p.HostSetParameter(kGlobalBypass, 0.0);
+    },
+  };
+}
+
+// Differing pixels of two canvases of the same size.
+int DifferingPixels(const IGraphics& a, const IGraphics& b)
+{
+  int n = 0;
+  for (size_t i = 0; i + 3 < a.Canvas().size(); i += 4)
+    n += !std::equal(&a.Canvas()[i], &a.Canvas()[i] + 4, &b.Canvas()[i]);
+  return n;
+}
+
+// Two editors of the same layout show the same: every control's value, double-click value,
+// visibility and text, and every pixel.
+void ExpectSameView(IGraphics& a, IGraphics& b)
+{
+  ASSERT_EQ(a.NControls(), b.NControls());
+  for (int i = 0; i < a.NControls(); ++i)
+  {
+    const IControl* x = a.GetControl(i);
+    const IControl* y = b.GetControl(i);
+    EXPECT_EQ(x->GetValue(), y->GetValue()) << "control " << i << ", parameter " << x->ParamIdx();
+    EXPECT_EQ(x->GetDefaultValue(), y->GetDefaultValue()) << "control " << i;
+    EXPECT_EQ(x->IsHidden(), y->IsHidden()) << "control " << i;
+    if (auto* t = dynamic_cast<const ITextControl*>(x))
+    {
+      EXPECT_EQ(t->GetTextForPlug(), static_cast<const ITextControl*>(y)->GetTextForPlug())
+        << "text " << t->TextId();
+    }
+  }
+  a.DrawAll();
+  b.DrawAll();
+  EXPECT_EQ(DifferingPixels(a, b), 0);
+}
+
+// Every text the processor holds, in text-id order.
+std::vector<std::string> AllTexts(const Vorlane& p)
+{
+  std::vector<std::string> texts;
+  for (int l = 0; l <= static_cast<int>(TextLine::Latency); ++l)
+    for (int s = 0; s < (l < kSlotTextLines ? kNumSlots : 1); ++s)
+      texts.push_back(p.Text(static_cast<TextLine>(l), s));
+  return texts;
+}
+
+std::vector<uint8_t> SavedState(Vorlane& p)
+{
+  ByteChunk chunk;
+  p.HostGetState(&chunk);
+  return chunk.Bytes();
+}
+
+// Renders blocks of a fixed two-channel signal; between blocks, between(block) runs.
+std::vector<double> Render(Vorlane& p, int blocks, const std::function<void(int)>& between = {})
+{
+  constexpr int kFrames = 200;
+  std::vector<double> out;
+  std::vector<double> inL(kFrames), inR(kFrames), outL(kFrames), outR(kFrames);
+  for (int b = 0; b < blocks; ++b)
+  {
+    if (between)
+      between(b);
+    for (int i = 0; i < kFrames; ++i)
+    {
+      const int n = b * kFrames + i;
+      inL[static_cast<size_t>(i)] = (n % 37 == 0 ? 0.9 : 0.0) + 0.1 * std::sin(0.05 * n);
+      inR[static_cast<size_t>(i)] = n % 53 == 0 ? -0.7 : 0.0;
+    }
+    double* in[2] = {inL.data(), inR.data()};
+    double* o[2] = {outL.data(), outR.data()};
+    p.HostProcess(in, o, kFrames);
+    out.insert(out.end(), outL.begin(), outL.end());
+    out.insert(out.end(), outR.begin(), outR.end());
+  }
+  return out;
+}
+
+} // namespace
+
+// A host opens the editor long after the project was set up; it must show exactly what an
+// editor open all along shows, down to the pixel: the view holds nothing of its own.
+TEST(EditorAsAView, AttachedLateItShowsWhatAnEditorOpenAllAlongShows)
+{
+  IrFolder f;
+  std::unique_ptr<Vorlane> early(MakePlug()), late(MakePlug()), fresh(MakePlug());
+  early->AttachGraphics(BuildEditor(early.get()));
+  for (const Step& step : SetUpSteps(f))
+  {
+    step(*early);
+    step(*late);
+  }
+  ASSERT_EQ(late->GetGUI(), nullptr);
+  late->AttachGraphics(BuildEditor(late.get()));
+  ExpectSameView(*early->GetGUI(), *late->GetGUI());
+
+  // The editors show the processor's texts, the long name shortened while the processor keeps
+  // it whole.
+  for (Vorlane* p : {early.get(), late.get()})
+  {
+    const std::vector<std::string> texts = AllTexts(*p);
+    for (int id = 0; id < static_cast<int>(texts.size()); ++id)
+    {
+      bool found = false;
+      for (int i = 0; i < p->GetGUI()->NControls(); ++i)
+        if (auto* t = dynamic_cast<ITextControl*>(p->GetGUI()->GetControl(i)); t && t->TextId() == id)
+        {
+          found = true;
+          EXPECT_EQ(t->GetTextForPlug(), texts[static_cast<size_t>(id)]) << "text " << id;
+        }
+      EXPECT_TRUE(found) << "no control for text " << id;
+    }
+  }
+  EXPECT_EQ(late->FileName(2).size(), 200u);
+  EXPECT_EQ(late->Text(TextLine::FileName, 2), late->FileName(2).substr(0, 60) + "...");
+
+  // The comparison sees the set-up: an untouched processor's editor looks different.
+  fresh->HostInitialize();
+  fresh->AttachGraphics(BuildEditor(fresh.get()));
+  fresh->GetGUI()->DrawAll();
+  EXPECT_GT(DifferingPixels(*late->GetGUI(), *fresh->GetGUI()), 1000);
+
+  // And they go on alike: a click in each, then a host change, seen the same by both.
+  for (Vorlane* p : {early.get(), late.get()})
+  {
+    p->GetGUI()->OnMouseDown(650, 35, kLeft); // latency
+    p->GetGUI()->OnMouseUp(650, 35, kLeft);
+    p->HostSetParameter(kPan1, 0.9);
+  }
+  ExpectSameView(*early->GetGUI(), *late->GetGUI());
+}
+
+// Opening and closing the editor is a matter of the view: it must change nothing the host saves
+// or hears, and nothing the processor renders.
+TEST(EditorAsAView, ClosingAndReopeningChangesNeitherStateNorOutput)
+{
+  IrFolder f;
+  HostLog plainLog, viewedLog;
+  std::unique_ptr<Vorlane> plain(MakePlug()), viewed(MakePlug());
+  plain->SetHostCallbacks(&plainLog);
+  viewed->SetHostCallbacks(&viewedLog);
+  int round = 0;
+  for (const Step& step : SetUpSteps(f))
+  {
+    step(*plain);
+    // Open across some steps, opened and closed between others.
+    if (round % 2 == 0)
+    {
+      viewed->AttachGraphics(BuildEditor(viewed.get()));
+      step(*viewed);
+      viewed->GetGUI()->DrawAll();
+      viewed->AttachGraphics(nullptr);
+    }
+    else
+    {
+      step(*viewed);
+      for (int i = 0; i < 2; ++i)
+      {
+        viewed->AttachGraphics(BuildEditor(viewed.get()));
+        viewed->GetGUI()->DrawAll();
+        viewed->AttachGraphics(nullptr);
+      }
+    }
+    ++round;
+  }
+  plain->HostWaitForPendingLoads();
+  viewed->HostWaitForPendingLoads();
+
+  EXPECT_EQ(SavedState(*viewed), SavedState(*plain));
+  EXPECT_EQ(AllTexts(*viewed), AllTexts(*plain));
+  for (int i = 0; i < kNumParams; ++i)
+  {
+    EXPECT_EQ(viewed->GetParam(i)->Value(), plain->GetParam(i)->Value()) << i;
+    EXPECT_EQ(viewed->GetControlValue(i), plain->GetControlValue(i)) << i;
+  }
+  for (int s = 0; s < kNumSlots; ++s)
+  {
+    EXPECT_EQ(viewed->SelectedFile(s), plain->SelectedFile(s)) << s;
+    EXPECT_EQ(viewed->FileList(s), plain->FileList(s)) << s;
+    EXPECT_EQ(viewed->FileIndex(s), plain->FileIndex(s)) << s;
+  }
+  EXPECT_EQ(viewedLog.mChanges, plainLog.mChanges);
+  EXPECT_EQ(viewedLog.mLatencies, plainLog.mLatencies);
+  EXPECT_EQ(viewedLog.mMessages, plainLog.mMessages);
+  EXPECT_EQ(viewed->GetLatency(), plain->GetLatency());
+
+  // Rendered while the editor comes and goes between blocks.
+  const std::vector<double> expected = Render(*plain, 24);
+  const std::vector<double> got = Render(*viewed, 24, [&](int block) {
+    if (block % 3 == 0)
+      viewed->AttachGraphics(BuildEditor(viewed.get()));
+    else if (block % 3 == 2)
+      viewed->AttachGraphics(nullptr);
+    if (viewed->GetGUI())
+      viewed->GetGUI()->DrawAll();
+  });
+  ASSERT_EQ(got.size(), expected.size());
+  EXPECT_TRUE(got == expected) << "the output differs";
+  double energy = 0.0;
+  for (double v : expected)
+    energy += v * v;
+  EXPECT_GT(energy, 1e-3) << "the processor renders sound at all";
+  EXPECT_EQ(SavedState(*viewed), SavedState(*plain));
 }

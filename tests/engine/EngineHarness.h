@@ -1,17 +1,27 @@
 #pragma once
-// A processor driven the way a host drives it (rate, Initialize, render calls through the host
-// entry point), with IR spectra put in directly: what the loader stores is the plain DFT of the IR
-// with its Nyquist term kept apart, so any time signal can be turned into a slot's IR here.
+// Two ways to drive the render path in tests.
+//
+// Rig: an Engine on its own, with exact settings (a mix gain of exactly 1, filters off unless a
+// test turns them on) and IR spectra made from any time signal, the way the loader stores them:
+// the plain DFT with its Nyquist term kept apart.
+//
+// Plug: a processor driven the way a host drives it (rate, Initialize, parameters, files, render
+// calls through the host entry point), for what the processor decides: sizes per rate, rebuilds,
+// latency changes and the files they reload.
 
+#include "engine/Engine.h"
 #include "engine/Fft.h"
 #include "shell/Vorlane.h"
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace etest {
@@ -32,6 +42,8 @@ inline Signal Random(size_t n, unsigned seed, double amplitude = 1.0)
 inline Signal DirectConvolution(const Signal& x, const Signal& h, size_t delay)
 {
   Signal y(x.size(), 0.0);
+  if (h.empty())
+    return y;
   for (size_t n = delay; n < x.size(); ++n)
   {
     const size_t t = n - delay;
@@ -41,6 +53,15 @@ inline Signal DirectConvolution(const Signal& x, const Signal& h, size_t delay)
       sum += h[k] * x[t - k];
     y[n] = sum;
   }
+  return y;
+}
+
+// x moved later by delay samples and scaled, cut to its length.
+inline Signal Delayed(const Signal& x, size_t delay, double gain = 1.0)
+{
+  Signal y(x.size(), 0.0);
+  for (size_t i = delay; i < x.size(); ++i)
+    y[i] = gain * x[i - delay];
   return y;
 }
 
@@ -62,91 +83,200 @@ inline double RelativeError(const Signal& got, const Signal& want)
   return peak > 0.0 ? e / peak : e;
 }
 
+inline bool AllZero(const double* p, int64_t n)
+{
+  for (int64_t i = 0; i < n; ++i)
+    if (p[i] != 0.0)
+      return false;
+  return true;
+}
+
+// What the loader stores for the time signal h (at most N − m samples at the engine's use).
+inline std::unique_ptr<IRSpectrum> SpectrumOf(const Signal& h, int fftSize)
+{
+  auto z = std::make_unique<IRSpectrum>(fftSize);
+  Signal padded(static_cast<size_t>(fftSize), 0.0);
+  std::copy(h.begin(), h.begin() + static_cast<std::ptrdiff_t>(std::min<size_t>(h.size(), padded.size())),
+            padded.begin());
+  FftSetup* fft = FftSetup::Create(fftSize > 2048 ? 12 : 11);
+  SplitSpectrum& bins = z->Bins();
+  // Forward yields 2·X: halved, with the Nyquist term moved out of imagp[0].
+  fft->Forward(padded.data(), &bins);
+  FftSetup::Destroy(fft);
+  z->SetNyquist(0.5 * bins.imagp[0]);
+  bins.imagp[0] = 0.0;
+  for (int k = 0; k < fftSize / 2; ++k)
+  {
+    bins.realp[k] *= 0.5;
+    bins.imagp[k] *= 0.5;
+  }
+  return z;
+}
+
+// The unit impulse: every bin 1.
+inline std::unique_ptr<IRSpectrum> UnitSpectrum(int fftSize)
+{
+  auto z = std::make_unique<IRSpectrum>(fftSize);
+  for (int k = 0; k < fftSize / 2; ++k)
+  {
+    z->Bins().realp[k] = 1.0;
+    z->Bins().imagp[k] = 0.0;
+  }
+  z->SetNyquist(1.0);
+  return z;
+}
+
+// Every bin of a spectrum and then its Nyquist term, for comparing two of them.
+inline Signal Flatten(const IRSpectrum& z)
+{
+  const int half = z.FFTSize() / 2;
+  Signal v(z.Bins().realp, z.Bins().realp + half);
+  v.insert(v.end(), z.Bins().imagp, z.Bins().imagp + half);
+  v.push_back(z.Nyquist());
+  return v;
+}
+
 struct Output
 {
   Signal left, right;
 };
 
-class Engine
+enum Side { kCentre, kLeftOnly, kRightOnly };
+
+// Renders through render(inL, inR, outL, outR, n) in calls of `chunk` frames (0: one call).
+template <typename RenderFn>
+Output RenderInChunks(const Signal& inL, const Signal& inR, size_t chunk, RenderFn&& render)
+{
+  Output out{Signal(inL.size()), Signal(inL.size())};
+  Signal l = inL, r = inR.empty() ? Signal(inL.size(), 0.0) : inR;
+  const size_t step = chunk == 0 ? std::max<size_t>(inL.size(), 1) : chunk;
+  for (size_t i = 0; i < inL.size(); i += step)
+  {
+    const size_t n = std::min(step, inL.size() - i);
+    render(l.data() + i, r.data() + i, out.left.data() + i, out.right.data() + i, static_cast<int>(n));
+  }
+  return out;
+}
+
+class Rig
 {
 public:
-  // latencyIndex is the Latency setting 0..3 (m = 64·2^index).
-  explicit Engine(double rate = 44100.0, int latencyIndex = 0) : plug(MakePlug())
+  explicit Rig(int fftSize = 2048, int blockSize = 64)
+  {
+    engine.Prepare(EngineLayout{fftSize, blockSize}, true);
+    EngineSettings& s = engine.EditSettings();
+    // 5 × 0.2 = 1: the mix adds no gain of its own.
+    s.outputLevel = 0.2;
+    for (SlotSettings& slot : s.slots)
+    {
+      slot.lowPassOn = false;
+      slot.highPassOn = false;
+    }
+    Sync();
+  }
+
+  SlotSettings& Slot(int s) { return engine.EditSettings().slots[s]; }
+  EngineSettings& Settings() { return engine.EditSettings(); }
+
+  // Slot s (0..5) on at volume 1, reading the left (or right) input, panned to one side or
+  // centred.
+  void UseSlot(int s, bool rightInput = false, Side side = kCentre)
+  {
+    SlotSettings& slot = Slot(s);
+    slot.active = true;
+    slot.input = rightInput ? InputSource::Right : InputSource::Left;
+    slot.panGainL = side == kRightOnly ? 0.0 : 1.0;
+    slot.panGainR = side == kLeftOnly ? 0.0 : 1.0;
+    slot.volume = 1.0;
+  }
+
+  // A slot switched off the way the processor does it: its buffers go silent with it.
+  void SwitchOff(int s)
+  {
+    Slot(s).active = false;
+    engine.ClearSlot(s);
+  }
+
+  void SetIR(int s, const Signal& h)
+  {
+    ASSERT_LE(static_cast<int64_t>(h.size()), engine.StagedLayout().MaxIRSamples());
+    engine.InstallIR(s, SpectrumOf(h, N()));
+  }
+  void SetUnitIR(int s) { engine.InstallIR(s, UnitSpectrum(N())); }
+
+  // Publishes what is staged and lets the engine take it (a Process call of no frames).
+  void Sync()
+  {
+    engine.Publish();
+    engine.Process(nullptr, nullptr, nullptr, nullptr, 0);
+  }
+
+  // Publishes what is staged, then renders in calls of `chunk` frames (0: one call).
+  Output Render(const Signal& inL, const Signal& inR, size_t chunk = 0)
+  {
+    engine.Publish();
+    return RenderInChunks(inL, inR, chunk, [this](double* l, double* r, double* ol, double* orr, int n) {
+      engine.Process(l, r, ol, orr, n);
+    });
+  }
+
+  int M() const { return engine.StagedLayout().blockSize; }
+  int N() const { return engine.StagedLayout().fftSize; }
+
+  Engine engine;
+};
+
+// The mix gain of a processor at its default Output setting of 0.5: 5 × 0.5, exactly.
+constexpr double kDefaultMixGain = 2.5;
+
+class Plug
+{
+public:
+  // latencyIndex is the Latency setting 0..3 (m = 64·2^index). Every slot's volume is 1 before
+  // the first render call, so the heard volume never glides.
+  explicit Plug(double rate = 44100.0, int latencyIndex = 0) : plug(MakePlug())
   {
     plug->HostSetSampleRate(rate);
     plug->HostInitialize();
     plug->HostSetParameter(kLatency, latencyIndex);
-    Render(Signal{}, Signal{}, 0);
-    // 5.0 × 0.2 = 1: the mix adds no gain of its own.
-    plug->mOutputGain = 0.2;
+    for (int s = 0; s < kNumSlots; ++s)
+      plug->HostSetParameter(kVolume1 + s, 1.0);
+    Sync();
   }
 
-  // Slot s (0..5) on, reading the left (or right) input, panned to one side or centred.
-  enum Side { kCentre, kLeftOnly, kRightOnly };
-  void UseSlot(int s, bool rightInput = false, Side side = kCentre)
+  // The file at path chosen for slot s (0..5), as the editor's dialog would: it loads and the
+  // slot switches on.
+  void Choose(int s, const std::string& path) { plug->HostChooseFile(kFileSelector1 + s, path); }
+
+  // The engine takes what the processor staged (a render call of no frames).
+  void Sync()
   {
-    plug->HostSetParameter(kChannel1 + s, rightInput ? 1.0 : 0.0);
-    plug->HostSetParameter(kPan1 + s, side == kCentre ? 0.5 : side == kLeftOnly ? 0.0 : 1.0);
-    plug->HostSetParameter(kBypass1 + s, 1.0);
-    plug->mVolume[s] = plug->mVolumeSmoothed[s] = 1.0;
+    double* none[2] = {nullptr, nullptr};
+    plug->ProcessDoubleReplacing(none, none, 0);
   }
 
-  // What the loader stores for the time signal h (at most N − m samples).
-  void SetIR(int s, const Signal& h)
-  {
-    const int64_t n = plug->mFFTSize;
-    ASSERT_LE(static_cast<int64_t>(h.size()), plug->mMaxIRSamples);
-    Signal padded(static_cast<size_t>(n), 0.0);
-    std::copy(h.begin(), h.end(), padded.begin());
-    SplitSpectrum& z = plug->mIRSpectrum[s];
-    plug->mIRFFTSetup->Forward(padded.data(), &z);
-    plug->mIRNyquist[s] = 0.5 * z.imagp[0];
-    z.imagp[0] = 0.0;
-    for (int64_t k = 0; k < n / 2; ++k)
-    {
-      z.realp[k] *= 0.5;
-      z.imagp[k] *= 0.5;
-    }
-  }
-
-  // The unit impulse: every bin 1.
-  void SetUnitIR(int s)
-  {
-    for (int64_t k = 0; k < plug->mHalfFFTSize; ++k)
-    {
-      plug->mIRSpectrum[s].realp[k] = 1.0;
-      plug->mIRSpectrum[s].imagp[k] = 0.0;
-    }
-    plug->mIRNyquist[s] = 1.0;
-  }
-
-  // Renders through the host entry point in host buffers of `chunk` frames (0: one buffer).
   Output Render(const Signal& inL, const Signal& inR, size_t chunk = 0)
   {
-    Output out{Signal(inL.size()), Signal(inL.size())};
-    Signal l = inL, r = inR.empty() ? Signal(inL.size(), 0.0) : inR;
-    if (inL.empty())
-    {
-      double* in[2] = {nullptr, nullptr};
-      double* o[2] = {nullptr, nullptr};
-      plug->ProcessDoubleReplacing(in, o, 0);
-      return out;
-    }
-    const size_t step = chunk == 0 ? inL.size() : chunk;
-    for (size_t i = 0; i < inL.size(); i += step)
-    {
-      const size_t n = std::min(step, inL.size() - i);
-      double* in[2] = {l.data() + i, r.data() + i};
-      double* o[2] = {out.left.data() + i, out.right.data() + i};
-      plug->HostProcess(in, o, static_cast<int>(n));
-    }
-    return out;
+    return RenderInChunks(inL, inR, chunk, [this](double* l, double* r, double* ol, double* orr, int n) {
+      double* in[2] = {l, r};
+      double* out[2] = {ol, orr};
+      plug->HostProcess(in, out, n);
+    });
   }
 
-  int64_t M() const { return plug->mBlockSize; }
-  int64_t N() const { return plug->mFFTSize; }
+  const ::Slot& GetSlot(int s) const { return plug->GetEngine().GetSlot(s); }
+  const EngineBuffers& Buffers() const { return plug->GetEngine().Buffers(); }
+  int64_t M() const { return plug->Layout().blockSize; }
+  int64_t N() const { return plug->Layout().fftSize; }
 
   std::unique_ptr<Vorlane> plug;
 };
+
+// A one-frame WAV file at rate holding 0.5: the loader makes it a unit impulse at that rate
+// (nothing is resampled, and the spectrum is normalised to a peak of 1).
+inline std::string WriteImpulse(const vtest::TempDir& dir, const std::string& name, int rate)
+{
+  return dir.Write(name, vtest::WavFile(16, 1, rate, {0.5}));
+}
 
 } // namespace etest

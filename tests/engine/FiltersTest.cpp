@@ -1,8 +1,7 @@
 // The slot biquads measured from their output: steady-state gains against the prototypes'
 // known values, and the two ways they must follow a moving cutoff or rate.
 
-#include "engine/HPFilter.h"
-#include "engine/LPFilter.h"
+#include "engine/Biquad.h"
 
 #include <gtest/gtest.h>
 
@@ -16,8 +15,7 @@ constexpr double kQ = 0.7;
 
 // Steady-state gain of a filter at frequency f: feed a cosine long enough for the transient to
 // die out, then fit the amplitude over whole periods.
-template <typename Filter>
-double GainAt(Filter& filter, double fc, double fs, double f)
+double GainAt(Biquad& filter, double fc, double fs, double f)
 {
   const int settle = 40000;
   const int period = static_cast<int>(std::lround(fs / f));
@@ -27,7 +25,7 @@ double GainAt(Filter& filter, double fc, double fs, double f)
   {
     const double w = 2.0 * M_PI * f * n / fs;
     double x = std::cos(w);
-    filter.process_var(&fc, kQ, &fs, &x);
+    filter.Process(fc, kQ, fs, &x, 1);
     if (n >= settle)
     {
       sc += x * std::cos(w);
@@ -38,14 +36,13 @@ double GainAt(Filter& filter, double fc, double fs, double f)
 }
 
 // DC: constant input. Nyquist: alternating input (the cosine fit does not reach it).
-template <typename Filter>
-double SettledOutput(Filter& filter, double fc, double fs, bool alternate)
+double SettledOutput(Biquad& filter, double fc, double fs, bool alternate)
 {
   double y = 0.0;
   for (int n = 0; n < 40000; ++n)
   {
     y = alternate && n % 2 ? -1.0 : 1.0;
-    filter.process_var(&fc, kQ, &fs, &y);
+    filter.Process(fc, kQ, fs, &y, 1);
   }
   return std::fabs(y);
 }
@@ -56,21 +53,21 @@ TEST(Filters, GainsOfTheTwoPrototypes)
   const double fs = 48000.0;
   for (double fc : {1000.0, 4000.0, 12000.0})
   {
-    LPFilter lp;
+    Biquad lp(LowPassCoefficients);
     EXPECT_NEAR(SettledOutput(lp, fc, fs, false), 1.0, 1e-9) << "low-pass DC, fc " << fc;
-    LPFilter lp2;
+    Biquad lp2(LowPassCoefficients);
     EXPECT_NEAR(GainAt(lp2, fc, fs, fc), kQ, 1e-6) << "low-pass at its cutoff " << fc;
-    LPFilter lp3;
+    Biquad lp3(LowPassCoefficients);
     EXPECT_LT(SettledOutput(lp3, fc, fs, true), 1e-9) << "low-pass Nyquist, fc " << fc;
   }
   for (double fc : {10.0, 100.0, 1000.0})
   {
-    HPFilter hp;
+    Biquad hp(HighPassCoefficients);
     EXPECT_NEAR(SettledOutput(hp, fc, fs, true), 1.0, 1e-9) << "high-pass Nyquist, fc " << fc;
-    HPFilter hp2;
+    Biquad hp2(HighPassCoefficients);
     EXPECT_LT(SettledOutput(hp2, fc, fs, false), 1e-6) << "high-pass DC, fc " << fc;
   }
-  HPFilter hp;
+  Biquad hp(HighPassCoefficients);
   EXPECT_NEAR(GainAt(hp, 1000.0, fs, 1000.0), kQ, 1e-6);
 }
 
@@ -85,25 +82,25 @@ TEST(Filters, BlockAndPerSampleAgreeAcrossACutoffChange)
     v = dist(rng);
   const double fs = 44100.0;
   std::vector<double> a = x, b = x, c = x;
-  LPFilter lpA, lpB;
-  HPFilter hpA, hpB;
+  Biquad lpA(LowPassCoefficients), lpB(LowPassCoefficients);
+  Biquad hpA(HighPassCoefficients), hpB(HighPassCoefficients);
   for (size_t i = 0; i < x.size(); ++i)
   {
     const double fcL = i < 300 ? 2000.0 : 5000.0, fcH = i < 300 ? 50.0 : 400.0;
-    lpA.process_var(&fcL, kQ, &fs, &a[i]);
-    hpA.process_var(&fcH, kQ, &fs, &a[i]);
+    lpA.Process(fcL, kQ, fs, &a[i], 1);
+    hpA.Process(fcH, kQ, fs, &a[i], 1);
   }
-  lpB.process_block(2000.0, kQ, fs, b.data(), 300);
-  lpB.process_block(5000.0, kQ, fs, b.data() + 300, 300);
-  hpB.process_block(50.0, kQ, fs, b.data(), 300);
-  hpB.process_block(400.0, kQ, fs, b.data() + 300, 300);
+  lpB.Process(2000.0, kQ, fs, b.data(), 300);
+  lpB.Process(5000.0, kQ, fs, b.data() + 300, 300);
+  hpB.Process(50.0, kQ, fs, b.data(), 300);
+  hpB.Process(400.0, kQ, fs, b.data() + 300, 300);
   EXPECT_EQ(a, b);
   // The cutoff change keeps the history: a filter started afresh at the second cutoff differs.
-  LPFilter carried, fresh;
-  carried.process_block(2000.0, kQ, fs, c.data(), 300);
+  Biquad carried(LowPassCoefficients), fresh(LowPassCoefficients);
+  carried.Process(2000.0, kQ, fs, c.data(), 300);
   std::vector<double> d(x.begin() + 300, x.end());
-  carried.process_block(5000.0, kQ, fs, c.data() + 300, 300);
-  fresh.process_block(5000.0, kQ, fs, d.data(), 300);
+  carried.Process(5000.0, kQ, fs, c.data() + 300, 300);
+  fresh.Process(5000.0, kQ, fs, d.data(), 300);
   EXPECT_NE(d, std::vector<double>(c.begin() + 300, c.end()));
 }
 
@@ -111,8 +108,8 @@ TEST(Filters, BlockAndPerSampleAgreeAcrossACutoffChange)
 // not at the old rate's coefficients (which would put 1 kHz at 44.1 kHz near 2.2 kHz at 96 kHz).
 TEST(Filters, FollowTheRateWithAnUnchangedCutoff)
 {
-  LPFilter lp;
-  HPFilter hp;
+  Biquad lp(LowPassCoefficients);
+  Biquad hp(HighPassCoefficients);
   GainAt(lp, 1000.0, 44100.0, 441.0);
   GainAt(hp, 1000.0, 44100.0, 441.0);
   EXPECT_NEAR(GainAt(lp, 1000.0, 96000.0, 1000.0), kQ, 1e-6);
@@ -126,8 +123,8 @@ TEST(Filters, CutoffAtOrAboveHalfTheRateStaysStable)
   const double fs = 22050.0;
   for (double fc : {11025.0, 12000.0})
   {
-    LPFilter lp, limit;
-    HPFilter hp;
+    Biquad lp(LowPassCoefficients), limit(LowPassCoefficients);
+    Biquad hp(HighPassCoefficients);
     std::vector<double> x(20000), y;
     std::mt19937 rng(5);
     std::uniform_real_distribution<double> dist(-1.0, 1.0);
@@ -135,9 +132,9 @@ TEST(Filters, CutoffAtOrAboveHalfTheRateStaysStable)
       v = dist(rng);
     y = x;
     std::vector<double> z = x, w = x;
-    lp.process_block(fc, kQ, fs, y.data(), static_cast<int>(y.size()));
-    limit.process_block(0.49 * fs, kQ, fs, z.data(), static_cast<int>(z.size()));
-    hp.process_block(fc, kQ, fs, w.data(), static_cast<int>(w.size()));
+    lp.Process(fc, kQ, fs, y.data(), static_cast<int>(y.size()));
+    limit.Process(0.49 * fs, kQ, fs, z.data(), static_cast<int>(z.size()));
+    hp.Process(fc, kQ, fs, w.data(), static_cast<int>(w.size()));
     EXPECT_EQ(y, z) << "fc " << fc;
     for (size_t i = 0; i < y.size(); ++i)
     {

@@ -1,53 +1,56 @@
 // The per-frame mix: global off, phase, solo, a slot switched off, idle blocks, the volume glide
-// and the slot filters' switches, driven through the real parameter changes.
+// and the slot filters' switches.
 
 #include "EngineHarness.h"
 
-#include "engine/HPFilter.h"
-#include "engine/LPFilter.h"
+#include "engine/Biquad.h"
 
 #include <cstring>
 
 namespace {
 
-using etest::Engine;
+using etest::Rig;
 using etest::Signal;
 
 // Everything the engine carries from one frame to the next, as bytes.
-std::vector<unsigned char> Snapshot(const Vorlane& p)
+std::vector<unsigned char> Snapshot(const Engine& e)
 {
   std::vector<unsigned char> bytes;
   auto add = [&](const void* data, size_t size) {
     const unsigned char* b = static_cast<const unsigned char*>(data);
     bytes.insert(bytes.end(), b, b + size);
   };
-  const size_t n = sizeof(double) * static_cast<size_t>(p.mFFTSize);
-  add(&p.mBlockPos, sizeof(p.mBlockPos));
-  add(p.mDelayPos, sizeof(p.mDelayPos));
-  add(p.mInputBlock[0], n);
-  add(p.mInputBlock[1], n);
-  for (int s = 0; s < kNumSlots; ++s)
+  const EngineBuffers& buffers = e.Buffers();
+  const size_t n = sizeof(double) * static_cast<size_t>(buffers.n);
+  add(&buffers.blockPos, sizeof(buffers.blockPos));
+  add(buffers.inputBlock[0], n);
+  add(buffers.inputBlock[1], n);
+  for (int s = 0; s < kEngineSlots; ++s)
   {
-    add(p.mOverlap[s], n);
-    add(p.mSlotOut[s], n);
-    add(p.mDelayLine[s], n);
-    add(&p.mLPF[s], sizeof(LPFilter));
-    add(&p.mHPF[s], sizeof(HPFilter));
+    const Slot& slot = e.GetSlot(s);
+    add(&slot.delayPos, sizeof(slot.delayPos));
+    add(slot.overlap, n);
+    add(slot.out, n);
+    add(slot.delayLine, n);
+    add(&slot.lowPass, sizeof(Biquad));
+    add(&slot.highPass, sizeof(Biquad));
   }
   return bytes;
 }
 
 // Two slots, one to each output, with filters and delays: the state of a running engine.
-void SetUpTwoSlots(Engine& e)
+void SetUpTwoSlots(Rig& e)
 {
-  e.UseSlot(0, false, Engine::kLeftOnly);
-  e.UseSlot(1, true, Engine::kRightOnly);
+  e.UseSlot(0, false, etest::kLeftOnly);
+  e.UseSlot(1, true, etest::kRightOnly);
   e.SetIR(0, etest::Random(700, 30, 0.4));
   e.SetIR(1, etest::Random(1200, 31, 0.4));
-  e.plug->HostSetParameter(kDelay1, 0.5);
-  e.plug->HostSetParameter(kDelay2, 0.2);
-  e.plug->HostSetParameter(kHPF1, 0.1);
-  e.plug->HostSetParameter(kLPF2, 0.3);
+  e.Slot(0).delaySamples = 110;
+  e.Slot(1).delaySamples = 44;
+  e.Slot(0).highPassOn = true;
+  e.Slot(0).highPassHz = 300.0;
+  e.Slot(1).lowPassOn = true;
+  e.Slot(1).lowPassHz = 3000.0;
 }
 
 TEST(Mix, GlobalOffCopiesTheInputAndFreezesTheEngineUntilOn)
@@ -55,18 +58,18 @@ TEST(Mix, GlobalOffCopiesTheInputAndFreezesTheEngineUntilOn)
   const Signal before = etest::Random(1500, 40), during = etest::Random(777, 41);
   const Signal after = etest::Random(2500, 42);
 
-  Engine ref;
+  Rig ref;
   SetUpTwoSlots(ref);
   ref.Render(before, before);
   const etest::Output refAfter = ref.Render(after, after, 100);
 
-  Engine e;
+  Rig e;
   SetUpTwoSlots(e);
   e.Render(before, before);
-  const std::vector<unsigned char> frozen = Snapshot(*e.plug);
+  const std::vector<unsigned char> frozen = Snapshot(e.engine);
   const long transforms = FftSetup::TransformCount();
-  e.plug->mVolume[2] = 0.0; // an idle slot's glide, to see that it goes on
-  e.plug->HostSetParameter(kGlobalBypass, 0.0);
+  e.Slot(2).volume = 0.0; // an idle slot's glide, to see that it goes on
+  e.Settings().globalOn = false;
 
   const etest::Output off = e.Render(during, Signal(during.size(), 0.0), 50);
   EXPECT_EQ(off.left, during);
@@ -74,27 +77,27 @@ TEST(Mix, GlobalOffCopiesTheInputAndFreezesTheEngineUntilOn)
   // In place, as hosts often call it.
   Signal l = during, r = etest::Random(during.size(), 43);
   const Signal r0 = r;
-  double* io[2] = {l.data(), r.data()};
-  e.plug->HostProcess(io, io, static_cast<int>(l.size()));
+  e.engine.Process(l.data(), r.data(), l.data(), r.data(), static_cast<int>(l.size()));
   EXPECT_EQ(l, during);
   EXPECT_EQ(r, r0);
 
   EXPECT_EQ(FftSetup::TransformCount(), transforms);
-  EXPECT_TRUE(Snapshot(*e.plug) == frozen) << "global off moved the engine";
-  EXPECT_LT(e.plug->mVolumeSmoothed[2], 0.25) << "the volumes glide on while off";
+  EXPECT_TRUE(Snapshot(e.engine) == frozen) << "global off moved the engine";
+  EXPECT_LT(e.engine.GetSlot(2).volumeSmoothed, 0.25) << "the volumes glide on while off";
 
-  e.plug->HostSetParameter(kGlobalBypass, 1.0);
+  e.Settings().globalOn = true;
   const etest::Output resumed = e.Render(after, after, 100);
   EXPECT_EQ(resumed.left, refAfter.left);
   EXPECT_EQ(resumed.right, refAfter.right);
 }
 
-// Phase inverts exactly its own slot; solo leaves only the soloed slot in the mix.
+// Phase inverts exactly its own slot; a slot made inaudible (another one soloed) leaves the mix
+// as if it were off.
 TEST(Mix, PhaseNegatesOneSlotAndSoloMutesTheOthers)
 {
   const Signal in = etest::Random(5000, 50);
   auto render = [&](auto&& setUp) {
-    Engine e;
+    Rig e;
     e.UseSlot(0);
     e.UseSlot(1);
     e.SetIR(0, etest::Random(300, 51));
@@ -102,14 +105,14 @@ TEST(Mix, PhaseNegatesOneSlotAndSoloMutesTheOthers)
     setUp(e);
     return e.Render(in, Signal(in.size(), 0.0), 128);
   };
-  const etest::Output both = render([](Engine&) {});
-  const etest::Output first = render([](Engine& e) { e.plug->HostSetParameter(kBypass2, 0.0); });
-  const etest::Output second = render([](Engine& e) { e.plug->HostSetParameter(kBypass1, 0.0); });
-  const etest::Output inverted = render([](Engine& e) { e.plug->HostSetParameter(kPhase2, 1.0); });
-  const etest::Output soloed = render([](Engine& e) { e.plug->HostSetParameter(kSolo1, 1.0); });
-  const etest::Output onlyInverted = render([](Engine& e) {
-    e.plug->HostSetParameter(kBypass1, 0.0);
-    e.plug->HostSetParameter(kPhase2, 1.0);
+  const etest::Output both = render([](Rig&) {});
+  const etest::Output first = render([](Rig& e) { e.Slot(1).active = false; });
+  const etest::Output second = render([](Rig& e) { e.Slot(0).active = false; });
+  const etest::Output inverted = render([](Rig& e) { e.Slot(1).phaseSign = -1.0; });
+  const etest::Output soloed = render([](Rig& e) { e.Slot(1).audible = false; });
+  const etest::Output onlyInverted = render([](Rig& e) {
+    e.Slot(0).active = false;
+    e.Slot(1).phaseSign = -1.0;
   });
 
   ASSERT_GT(etest::Peak(second.left), 0.1);
@@ -132,18 +135,17 @@ TEST(Mix, SlotSwitchedOffDrainsItsDelayLineAndLeavesTheOthersAlone)
 {
   const Signal in = etest::Random(6000, 60);
   const size_t switchAt = 2000; // not on a block boundary
-  Engine ref, e;
+  Rig ref, e;
   SetUpTwoSlots(ref);
   SetUpTwoSlots(e);
   const etest::Output refOut = ref.Render(in, in, 100);
 
   const Signal head(in.begin(), in.begin() + switchAt), tail(in.begin() + switchAt, in.end());
   const etest::Output a = e.Render(head, head, 100);
-  e.plug->HostSetParameter(kBypass1, 0.0);
+  e.SwitchOff(0);
   const etest::Output b = e.Render(tail, tail, 100);
 
-  const size_t delay = static_cast<size_t>(e.plug->mDelaySamples[0]);
-  ASSERT_EQ(delay, 110u);
+  const size_t delay = 110;
   Signal left = a.left, right = a.right;
   left.insert(left.end(), b.left.begin(), b.left.end());
   right.insert(right.end(), b.right.begin(), b.right.end());
@@ -170,44 +172,54 @@ TEST(Mix, TransformsOnlyWhatActiveSlotsUse)
   };
   for (const Case& c : cases)
   {
-    Engine e;
+    Rig e;
     for (const auto& [slot, right] : c.slots)
       e.UseSlot(slot, right);
+    // Slots that are off but hold an IR cost nothing either.
+    for (int s = 0; s < kEngineSlots; ++s)
+      e.SetUnitIR(s);
+    e.Sync();
     const long before = FftSetup::TransformCount();
     e.Render(etest::Random(static_cast<size_t>(10 * e.M()), 70), etest::Random(10 * e.M(), 71), 33);
     EXPECT_EQ(FftSetup::TransformCount() - before, 10 * c.perBlock) << c.slots.size() << " slots";
   }
 }
 
-// Switching on a slot that never loaded an IR adds silence.
+// Switching on a slot that never got an IR adds silence.
 TEST(Mix, SlotWithoutAnIRIsSilent)
 {
-  Engine e;
+  Rig e;
   e.UseSlot(4);
+  e.Sync();
+  EXPECT_EQ(e.engine.GetSlot(4).ir, nullptr);
   const etest::Output out = e.Render(etest::Random(3000, 80), etest::Random(3000, 81), 500);
   EXPECT_EQ(etest::Peak(out.left), 0.0);
   EXPECT_EQ(etest::Peak(out.right), 0.0);
 }
 
-// A volume step glides with a time constant of 1000 frames: 63 % of the way after 1000.
+// A volume step glides with a time constant of 1000 frames: 63 % of the way after 1000. The
+// heard volume starts at 1; the target goes to 0.
 TEST(Mix, VolumeGlidesTowardsItsTarget)
 {
-  Engine e;
+  Rig e;
   e.UseSlot(0);
   e.SetUnitIR(0);
-  e.plug->mVolumeSmoothed[0] = 0.0;
-  e.plug->HostSetParameter(kVolume1, 1.0);
+  e.Sync();
+  ASSERT_EQ(e.engine.GetSlot(0).volumeSmoothed, 1.0);
+  e.Slot(0).volume = 0.0;
   const Signal ones(3000, 1.0);
   const etest::Output out = e.Render(ones, ones, 1000);
   const size_t lag = static_cast<size_t>(e.M() + 1);
   for (size_t i : {lag, size_t(999), size_t(2999)})
-    EXPECT_NEAR(out.left[i], 1.0 - std::pow(0.999, static_cast<double>(i + 1)), 1e-12) << i;
-  EXPECT_NEAR(out.left[999], 0.632, 0.001);
+    EXPECT_NEAR(out.left[i], std::pow(0.999, static_cast<double>(i + 1)), 1e-12) << i;
+  EXPECT_NEAR(out.left[999], 1.0 - 0.632, 0.001);
   EXPECT_EQ(out.left[lag - 1], 0.0);
+  EXPECT_NEAR(e.engine.GetSlot(0).volumeSmoothed, std::pow(0.999, 3000.0), 1e-12);
 }
 
 // Each slot filters exactly when its own switches say so, low-pass before high-pass, at the
 // cutoffs its parameters give; the switch thresholds sit where the parameter values put them.
+// The processor turns the parameter values into settings; an engine given those settings filters.
 TEST(Mix, EachSlotFiltersByItsOwnSwitches)
 {
   const Signal in = etest::Random(4000, 90);
@@ -219,35 +231,40 @@ TEST(Mix, EachSlotFiltersByItsOwnSwitches)
                         {0.0, 0.998, false, true},   {0.3, 0.2, true, true}};
   for (const Case& c : cases)
   {
-    Engine e;
-    e.UseSlot(0, false, Engine::kLeftOnly);
-    e.UseSlot(1, false, Engine::kRightOnly);
+    etest::Plug p;
+    p.plug->HostSetParameter(kHPF1, c.hpf);
+    p.plug->HostSetParameter(kLPF1, c.lpf);
+    const SlotSettings& fromParams = p.plug->Settings().slots[0];
+    EXPECT_EQ(fromParams.highPassOn, c.hpOn) << "HPF " << c.hpf;
+    EXPECT_EQ(fromParams.lowPassOn, c.lpOn) << "LPF " << c.lpf;
+
+    Rig e;
+    e.UseSlot(0, false, etest::kLeftOnly);
+    e.UseSlot(1, false, etest::kRightOnly);
     e.SetIR(0, h);
     e.SetIR(1, h);
-    e.plug->HostSetParameter(kHPF1, c.hpf);
-    e.plug->HostSetParameter(kLPF1, c.lpf);
+    e.Slot(0).highPassOn = fromParams.highPassOn;
+    e.Slot(0).highPassHz = fromParams.highPassHz;
+    e.Slot(0).lowPassOn = fromParams.lowPassOn;
+    e.Slot(0).lowPassHz = fromParams.lowPassHz;
     const etest::Output out = e.Render(in, in, 111);
 
     // The slot's block output, before its delay line: the convolution, then the filters.
     const size_t lag = static_cast<size_t>(e.M() + 1);
     Signal want = etest::DirectConvolution(in, h, 0);
-    LPFilter lp;
-    HPFilter hp;
+    Biquad lp(LowPassCoefficients), hp(HighPassCoefficients);
     const double fs = 44100.0;
     for (double& v : want)
     {
       if (c.lpOn)
-        lp.process_var(&e.plug->mLPFFreq[0], 0.7, &fs, &v);
+        lp.Process(fromParams.lowPassHz, 0.7, fs, &v, 1);
       if (c.hpOn)
-        hp.process_var(&e.plug->mHPFFreq[0], 0.7, &fs, &v);
+        hp.Process(fromParams.highPassHz, 0.7, fs, &v, 1);
     }
     want.insert(want.begin(), lag, 0.0);
     want.resize(in.size());
     EXPECT_LT(etest::RelativeError(out.left, want), 1e-10) << "HPF " << c.hpf << ", LPF " << c.lpf;
-    const Signal plain = [&] {
-      Signal y = etest::DirectConvolution(in, h, lag);
-      return y;
-    }();
+    const Signal plain = etest::DirectConvolution(in, h, lag);
     EXPECT_LT(etest::RelativeError(out.right, plain), 1e-12) << "the other slot stays unfiltered";
     EXPECT_EQ(c.hpOn || c.lpOn, etest::RelativeError(out.left, plain) > 1e-9);
   }

@@ -1,12 +1,14 @@
 // libFuzzer target: arbitrary bytes handed to the state restore, as a host hands back a chunk
 // from a damaged project. A restore never crashes; a refused chunk leaves the processor saving
-// exactly the bytes it saved before; an accepted one leaves a state that restores again.
+// exactly the bytes it saved before and reads no file; an accepted one leaves a state that
+// restores again, and the engine takes and renders what it restored.
 //
 // Input: the first byte chooses how the rest is used. Even: the rest is the chunk. Odd: the rest
 // overwrites the chunk of an instance with a linked file from the offset in the next two bytes
 // (bit 1 set also cuts the chunk after the overwritten bytes), so that complete, almost-valid
 // chunks are common.
 
+#include "irfiles/LoadIR.h"
 #include "shell/Vorlane.h"
 
 #include <cstddef>
@@ -23,7 +25,7 @@ namespace {
 
 Vorlane* Plug()
 {
-  // One instance for the whole run: building the editor for every input would dominate.
+  // One instance for the whole run, without an editor, as a host restoring a project has it.
   static std::unique_ptr<Vorlane> plug = [] {
     std::unique_ptr<Vorlane> p(MakePlug());
     p->HostSetSampleRate(44100.0);
@@ -81,10 +83,15 @@ const std::vector<uint8_t>& Baseline()
 {
   static const std::vector<uint8_t> bytes = [] {
     std::unique_ptr<Vorlane> p(MakePlug());
+    p->HostSetSampleRate(44100.0);
     p->HostInitialize();
-    p->mFileSelector[0]->SetLastSelectedFileFromPlug(IRFile().c_str());
-    p->SetParameterFromGUI(kFileSelector1, 1.0);
+    p->HostChooseFile(kFileSelector1, IRFile());
     p->SetParameterFromGUI(kLink12, 1.0);
+    if (p->FileName(1) != "ir.wav")
+    {
+      std::fprintf(stderr, "the baseline's linked pair does not name the file\n");
+      std::abort();
+    }
     ByteChunk chunk;
     p->HostGetState(&chunk);
     return chunk.Bytes();
@@ -124,6 +131,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
   }
 
   ByteChunk chunk(bytes.data(), static_cast<int>(bytes.size()));
+  const long reads = IRFileReads();
   const int result = plug->HostSetState(&chunk);
 
   ByteChunk after;
@@ -135,8 +143,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
       std::fprintf(stderr, "a refused chunk changed the saved state\n");
       std::abort();
     }
+    if (IRFileReads() != reads)
+    {
+      std::fprintf(stderr, "a refused chunk read a file\n");
+      std::abort();
+    }
     return 0;
   }
+
+  // The render side takes the restored update and renders with it (a short block; whatever the
+  // values, nothing may run out of its buffers).
+  double l[64] = {}, r[64] = {};
+  l[0] = 1.0;
+  double* ins[2] = {l, r};
+  double* outs[2] = {l, r};
+  plug->HostProcess(ins, outs, 64);
 
   ByteChunk again(after.GetBytes(), after.Size());
   if (plug->HostSetState(&again) <= 0)

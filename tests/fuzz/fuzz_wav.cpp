@@ -1,12 +1,12 @@
 // libFuzzer target: arbitrary bytes as a WAV file, through the reader from memory and through
-// IR loading from a real file into processors at 44100 Hz (N = 2048) and 96000 Hz (N = 4096).
-// A bad file never crashes and never changes the slot; a file the reader accepts loads under
+// IR loading from a real file for hosts at 44100 Hz (N = 2048) and 96000 Hz (N = 4096).
+// A bad file never crashes and is refused as unreadable; a file the reader accepts loads under
 // its name with a spectrum whose largest bin has magnitude 1 at most, unless it holds NaN,
 // infinity or values so large that the IR leaves single precision, which the loader refuses
-// like a bad file.
+// like a bad file. The reader never has anything to complain about within the loader's bound.
 
+#include "irfiles/LoadIR.h"
 #include "irfiles/WAV_IN.h"
-#include "shell/Vorlane.h"
 
 #include <stdlib.h>
 #include <unistd.h>
@@ -51,21 +51,6 @@ const std::string& FuzzFolder()
   return folder.path;
 }
 
-Vorlane* Plug(double rate)
-{
-  auto make = [](double r) {
-    std::unique_ptr<Vorlane> p(MakePlug());
-    p->HostSetSampleRate(r);
-    p->HostInitialize();
-    p->mCurrentRate = r;
-    p->setSampleRate(static_cast<float>(r));
-    return p;
-  };
-  static std::unique_ptr<Vorlane> low = make(44100.0);
-  static std::unique_ptr<Vorlane> high = make(96000.0);
-  return rate > 50000.0 ? high.get() : low.get();
-}
-
 void CheckReader(const uint8_t* data, size_t size, int64_t maxFrames, bool* accepted,
                  bool* extreme)
 {
@@ -103,20 +88,41 @@ void CheckReader(const uint8_t* data, size_t size, int64_t maxFrames, bool* acce
 
 void CheckLoad(double rate, const std::string& path, bool accepted, bool extreme)
 {
-  Vorlane* plug = Plug(rate);
-  plug->mFileName[0] = "previous";
-  std::string p = path;
-  plug->ReadFile(1, p);
-  // A NaN or an infinity that reaches the IR makes the loader keep the slot as it was.
-  const bool loaded = plug->mFileName[0] == "f.wav";
+  const int n = rate > 50000.0 ? 4096 : 2048;
+  const IRSamples samples = ReadIRSamples(path, rate, n);
+  if (samples.status == IRLoadStatus::Missing)
+    Fail("the file written a moment ago is missing");
+  if ((samples.status == IRLoadStatus::Loaded) != accepted)
+    Fail("the samples do not follow the reader's verdict");
+  if (!samples.messages.empty())
+    Fail("the reader complained within the loader's bound");
+  if (accepted && (samples.values.size() != static_cast<size_t>(n) || samples.length < 0 ||
+                   samples.length > n))
+    Fail("samples of the wrong size");
+
+  const IRLoadResult r = LoadIR(path, rate, n, n - 64);
+  if (r.name != "f.wav" || r.folder != FuzzFolder())
+    Fail("the file's name or folder is not the one loaded");
+  // A NaN or an infinity that reaches the IR makes the loader refuse the file.
+  const bool loaded = r.status == IRLoadStatus::Loaded;
   if (loaded != accepted && !(accepted && extreme))
-    Fail("the slot's name does not follow the reader's verdict");
+    Fail("the load does not follow the reader's verdict");
+  if (loaded != static_cast<bool>(r.spectrum))
+    Fail("a spectrum without a load, or a load without a spectrum");
   if (!loaded)
+  {
+    if (r.reason.empty())
+      Fail("a refusal without a reason");
     return;
-  if (!std::isfinite(plug->mIRNyquist[0]))
+  }
+  if (r.spectrum->FFTSize() != n)
+    Fail("a spectrum for another N");
+  if (!std::isfinite(r.spectrum->Nyquist()))
     Fail("a loaded Nyquist term that is not finite");
-  const SplitSpectrum& ir = plug->mIRSpectrum[0];
-  for (int64_t k = 0; k < plug->mHalfFFTSize; ++k)
+  const SplitSpectrum& ir = r.spectrum->Bins();
+  if (ir.imagp[0] != 0.0)
+    Fail("the Nyquist term left in imagp[0]");
+  for (int k = 0; k < n / 2; ++k)
   {
     const double magnitude = std::hypot(ir.realp[k], ir.imagp[k]);
     if (!std::isfinite(magnitude))

@@ -1,6 +1,7 @@
 // The folder listing behind previous/next stepping: which entries, in which order, and where the
 // slot's current file stands in it.
 
+#include "irfiles/LoadIR.h"
 #include "shell/Vorlane.h"
 #include "support/TestSupport.h"
 
@@ -34,6 +35,103 @@ std::vector<std::string> WavNamesInReadOrder(const std::string& folder)
   return names;
 }
 
+// The listing as ListWavFiles makes it, with the index it leaves.
+struct Listing
+{
+  bool opened = false;
+  std::vector<std::string> list;
+  int index = -1;
+};
+
+Listing ListOf(const std::string& folder, const std::string& current, int index = -1,
+               std::vector<std::string> list = {"left", "over"})
+{
+  Listing l;
+  l.index = index;
+  l.list = std::move(list);
+  l.opened = ListWavFiles(folder, current, &l.list, &l.index);
+  return l;
+}
+
+TEST(ListWavFiles, ListsExactlyTheLowerCaseWavNamesInFolderOrder)
+{
+  vtest::TempDir dir;
+  for (const char* name : {"b.wav", "a.wav", "c.WAV", "d.Wav", "notes.txt", "wav", ".wav",
+                           "e.wav.bak", "x.wave", "y.wax"})
+    dir.Write(name, vtest::Bytes{'x'});
+  dir.MakeDir("sub.wav");  // the kind of entry is not asked
+  dir.MakeDir("sub");
+  const std::string folder = dir.Path() + "/";
+
+  const Listing l = ListOf(folder, "a.wav");
+  ASSERT_TRUE(l.opened);
+  const std::vector<std::string> expected = WavNamesInReadOrder(folder);
+  ASSERT_EQ(expected.size(), 4u);
+  EXPECT_EQ(l.list, expected) << "the old listing is replaced, in the folder's order";
+  std::vector<std::string> sorted = l.list;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(sorted, (std::vector<std::string>{".wav", "a.wav", "b.wav", "sub.wav"}));
+  // Without a trailing separator the folder is the same folder.
+  EXPECT_EQ(ListOf(dir.Path(), "a.wav").list, expected);
+}
+
+TEST(ListWavFiles, TheIndexIsSetOnlyWhenTheCurrentFileIsListed)
+{
+  vtest::TempDir dir;
+  for (const char* name : {"one.wav", "two.wav", "three.wav", "four.wav", "skip.txt"})
+    dir.Write(name, vtest::Bytes{'x'});
+  const std::string folder = dir.Path() + "/";
+  const std::vector<std::string> order = WavNamesInReadOrder(folder);
+  ASSERT_EQ(order.size(), 4u);
+  for (int i = 0; i < 4; ++i)
+    EXPECT_EQ(ListOf(folder, order[static_cast<size_t>(i)], -5).index, i) << order[static_cast<size_t>(i)];
+  // Not listed: the index keeps its value, even one outside the new list.
+  for (const char* current : {"skip.txt", "ONE.wav", "", "gone.wav", "one"})
+  {
+    const Listing l = ListOf(folder, current, 9);
+    EXPECT_TRUE(l.opened) << current;
+    EXPECT_EQ(l.index, 9) << current;
+    EXPECT_EQ(l.list, order) << current;
+  }
+}
+
+TEST(ListWavFiles, AFolderThatCannotBeOpenedChangesNothing)
+{
+  vtest::TempDir dir;
+  dir.Write("a.wav", vtest::Bytes{'x'});
+  for (const std::string& folder : {std::string(), dir.File("missing/"), dir.File("a.wav")})
+  {
+    const Listing l = ListOf(folder, "a.wav", 3);
+    EXPECT_FALSE(l.opened) << folder;
+    EXPECT_EQ(l.list, (std::vector<std::string>{"left", "over"})) << folder;
+    EXPECT_EQ(l.index, 3) << folder;
+  }
+  // An empty folder opens and lists nothing.
+  const Listing none = ListOf(dir.MakeDir("empty") + "/", "a.wav", 3);
+  EXPECT_TRUE(none.opened);
+  EXPECT_TRUE(none.list.empty());
+  EXPECT_EQ(none.index, 3);
+}
+
+TEST(ListWavFiles, EachListingSeesTheFolderAsItIsThen)
+{
+  vtest::TempDir dir;
+  const std::string folder = dir.Path() + "/";
+  dir.Write("a.wav", vtest::Bytes{'x'});
+  EXPECT_EQ(ListOf(folder, "a.wav").list, std::vector<std::string>{"a.wav"});
+  dir.Write("b.wav", vtest::Bytes{'x'});
+  dir.Write("c.wav", vtest::Bytes{'x'});
+  Listing l = ListOf(folder, "c.wav");
+  EXPECT_EQ(l.list, WavNamesInReadOrder(folder));
+  EXPECT_EQ(l.list.size(), 3u);
+  EXPECT_EQ(l.list[static_cast<size_t>(l.index)], "c.wav");
+  std::remove(dir.File("a.wav").c_str());
+  std::rename(dir.File("b.wav").c_str(), dir.File("B.WAV").c_str());
+  l = ListOf(folder, "c.wav");
+  EXPECT_EQ(l.list, std::vector<std::string>{"c.wav"});
+  EXPECT_EQ(l.index, 0);
+}
+
 class EntryListTest : public testing::Test
 {
 protected:
@@ -46,25 +144,7 @@ protected:
   vtest::TempDir dir;
 };
 
-TEST_F(EntryListTest, ListsExactlyTheLowerCaseWavNamesInFolderOrder)
-{
-  for (const char* name : {"b.wav", "a.wav", "c.WAV", "d.Wav", "notes.txt", "wav", ".wav",
-                           "e.wav.bak", "x.wave", "y.wax"})
-    dir.Write(name, vtest::Bytes{'x'});
-  dir.MakeDir("sub.wav");  // the kind of entry is not asked
-  dir.MakeDir("sub");
-  const std::string folder = dir.Path() + "/";
-
-  List(1, folder, "a.wav");
-  const std::vector<std::string> expected = WavNamesInReadOrder(folder);
-  ASSERT_EQ(expected.size(), 4u);
-  EXPECT_EQ(plug->mFileList[0], expected);
-  std::vector<std::string> sorted = plug->mFileList[0];
-  std::sort(sorted.begin(), sorted.end());
-  EXPECT_EQ(sorted, (std::vector<std::string>{".wav", "a.wav", "b.wav", "sub.wav"}));
-}
-
-TEST_F(EntryListTest, IndexIsTheCurrentFilesPositionOrStays)
+TEST_F(EntryListTest, TheSlotsListingAndIndexFollowTheFolder)
 {
   for (const char* name : {"one.wav", "two.wav", "three.wav", "four.wav", "skip.txt"})
     dir.Write(name, vtest::Bytes{'x'});
@@ -74,37 +154,38 @@ TEST_F(EntryListTest, IndexIsTheCurrentFilesPositionOrStays)
 
   for (int i = 0; i < 4; ++i)
   {
-    SCOPED_TRACE(order[i]);
-    plug->mFileIndex[3] = -5;
-    List(4, folder, order[i]);
-    EXPECT_EQ(plug->mFileIndex[3], i);
+    SCOPED_TRACE(order[static_cast<size_t>(i)]);
+    List(4, folder, order[static_cast<size_t>(i)]);
+    EXPECT_EQ(plug->FileList(3), order);
+    EXPECT_EQ(plug->FileIndex(3), i);
   }
-  // Not listed: the index keeps its value, even one outside the new list.
+  // Not listed: the index stays where the last listed file put it.
   for (const char* current : {"skip.txt", "ONE.wav", "", "gone.wav"})
   {
     SCOPED_TRACE(current);
-    plug->mFileIndex[3] = 9;
     List(4, folder, current);
-    EXPECT_EQ(plug->mFileIndex[3], 9);
-    EXPECT_EQ(plug->mFileList[3], order);
+    EXPECT_EQ(plug->FileIndex(3), 3);
+    EXPECT_EQ(plug->FileList(3), order);
   }
   // Other slots are untouched.
-  EXPECT_TRUE(plug->mFileList[2].empty());
-  EXPECT_EQ(plug->mFileIndex[2], 0);
+  EXPECT_TRUE(plug->FileList(2).empty());
+  EXPECT_EQ(plug->FileIndex(2), 0);
 }
 
 TEST_F(EntryListTest, FolderThatCannotBeOpenedLeavesListAndIndex)
 {
   dir.Write("a.wav", vtest::Bytes{'x'});
-  List(2, dir.Path() + "/", "a.wav");
-  ASSERT_EQ(plug->mFileList[1], std::vector<std::string>{"a.wav"});
-  plug->mFileIndex[1] = 3;
+  dir.Write("b.wav", vtest::Bytes{'x'});
+  const std::vector<std::string> order = WavNamesInReadOrder(dir.Path() + "/");
+  List(2, dir.Path() + "/", order[1]);
+  ASSERT_EQ(plug->FileList(1), order);
+  ASSERT_EQ(plug->FileIndex(1), 1);
   for (const std::string& folder : {std::string(), dir.File("missing/"), dir.File("a.wav")})
   {
     SCOPED_TRACE(folder);
-    List(2, folder, "a.wav");
-    EXPECT_EQ(plug->mFileList[1], std::vector<std::string>{"a.wav"});
-    EXPECT_EQ(plug->mFileIndex[1], 3);
+    List(2, folder, order[0]);
+    EXPECT_EQ(plug->FileList(1), order);
+    EXPECT_EQ(plug->FileIndex(1), 1);
   }
   // Slots outside 1..6 do nothing.
   List(0, dir.Path() + "/", "a.wav");
@@ -113,7 +194,7 @@ TEST_F(EntryListTest, FolderThatCannotBeOpenedLeavesListAndIndex)
   {
     if (s != 1)
     {
-      EXPECT_TRUE(plug->mFileList[s].empty()) << s;
+      EXPECT_TRUE(plug->FileList(s).empty()) << s;
     }
   }
 }
@@ -127,47 +208,46 @@ TEST_F(EntryListTest, EachListingReplacesTheOldOneWhole)
   dir.Write("empty/readme.txt", vtest::Bytes{'x'});
 
   List(5, full, "3.wav");
-  EXPECT_EQ(plug->mFileList[4].size(), 5u);
+  EXPECT_EQ(plug->FileList(4).size(), 5u);
   List(5, empty, "3.wav");
-  EXPECT_TRUE(plug->mFileList[4].empty());
+  EXPECT_TRUE(plug->FileList(4).empty());
   dir.Write("empty/z.wav", vtest::Bytes{'x'});
   List(5, empty, "z.wav");
-  EXPECT_EQ(plug->mFileList[4], std::vector<std::string>{"z.wav"});
-  EXPECT_EQ(plug->mFileIndex[4], 0);
+  EXPECT_EQ(plug->FileList(4), std::vector<std::string>{"z.wav"});
+  EXPECT_EQ(plug->FileIndex(4), 0);
   List(5, full, "4.wav");
-  EXPECT_EQ(plug->mFileList[4], WavNamesInReadOrder(full));
+  EXPECT_EQ(plug->FileList(4), WavNamesInReadOrder(full));
 }
 
 TEST_F(EntryListTest, LoadsSeeTheFolderAsItIsAtEachLoad)
 {
   const std::string a = dir.Write("a.wav", vtest::WavFile(16, 1, 44100, {0.5}));
-  std::string path = a;
-  plug->ReadFile(1, path);
-  EXPECT_EQ(plug->mFileList[0], std::vector<std::string>{"a.wav"});
+  plug->ReadFile(1, a);
+  EXPECT_EQ(plug->FileList(0), std::vector<std::string>{"a.wav"});
 
   // A file copied in joins the list from the next load on, not before.
   dir.Write("b.wav", vtest::WavFile(16, 1, 44100, {0.25}));
-  EXPECT_EQ(plug->mFileList[0].size(), 1u);
-  path = a;
-  plug->ReadFile(1, path);
-  EXPECT_EQ(plug->mFileList[0], WavNamesInReadOrder(dir.Path() + "/"));
-  EXPECT_EQ(plug->mFileList[0].size(), 2u);
-  EXPECT_EQ(plug->mFileList[0][plug->mFileIndex[0]], "a.wav");
+  EXPECT_EQ(plug->FileList(0).size(), 1u);
+  plug->ReadFile(1, a);
+  EXPECT_EQ(plug->FileList(0), WavNamesInReadOrder(dir.Path() + "/"));
+  EXPECT_EQ(plug->FileList(0).size(), 2u);
+  EXPECT_EQ(plug->FileList(0)[static_cast<size_t>(plug->FileIndex(0))], "a.wav");
 
   // A file removed leaves the list at the next load; the loaded one is found again.
   std::remove(dir.File("a.wav").c_str());
-  path = dir.File("b.wav");
-  plug->ReadFile(1, path);
-  EXPECT_EQ(plug->mFileList[0], std::vector<std::string>{"b.wav"});
-  EXPECT_EQ(plug->mFileIndex[0], 0);
+  dir.Write("c.wav", vtest::WavFile(16, 1, 44100, {0.25}));
+  plug->ReadFile(1, dir.File("c.wav"));
+  const std::vector<std::string> bc = WavNamesInReadOrder(dir.Path() + "/");
+  ASSERT_EQ(bc.size(), 2u);
+  EXPECT_EQ(plug->FileList(0), bc);
+  const int cIndex = plug->FileIndex(0);
+  EXPECT_EQ(bc[static_cast<size_t>(cIndex)], "c.wav");
 
   // The loaded file itself not listed (".WAV") while its folder has others: the index stays.
-  plug->mFileIndex[0] = 4;
-  path = dir.Write("Upper.WAV", vtest::WavFile(16, 1, 44100, {0.5}));
-  plug->ReadFile(1, path);
-  EXPECT_EQ(plug->mFileName[0], "Upper.WAV");
-  EXPECT_EQ(plug->mFileList[0], std::vector<std::string>{"b.wav"});
-  EXPECT_EQ(plug->mFileIndex[0], 4);
+  plug->ReadFile(1, dir.Write("Upper.WAV", vtest::WavFile(16, 1, 44100, {0.5})));
+  EXPECT_EQ(plug->FileName(0), "Upper.WAV");
+  EXPECT_EQ(plug->FileList(0), bc);
+  EXPECT_EQ(plug->FileIndex(0), cIndex);
 }
 
 } // namespace

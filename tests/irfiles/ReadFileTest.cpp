@@ -1,7 +1,12 @@
-// Loading WAV files into a processor's slots: the IR that reaches the spectrum, the names and
-// texts, the missing-file and failure paths, and paths longer than any fixed buffer.
+// The processor's side of loading WAV files into its slots: the spectrum the engine gets, the
+// names and texts, the slot's tail and the input block, the missing-file and failure paths, and
+// paths longer than any fixed buffer.
 
+#include "editor/EditorLayout.h"
+#include "framework/IGraphics.h"
+#include "irfiles/LoadIR.h"
 #include "shell/Vorlane.h"
+#include "support/HostLog.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -9,7 +14,6 @@
 #include <unistd.h>
 
 #include <cmath>
-#include <complex>
 #include <memory>
 #include <random>
 #include <string>
@@ -19,62 +23,6 @@ namespace {
 
 using vtest::Bytes;
 
-// 16-bit values are multiples of this; 32 of them are still silence, 33 are not.
-constexpr double kLsb16 = 1.0 / 32768.0;
-
-class ReadFileTest : public testing::Test
-{
-protected:
-  void Load(int slot, const std::string& path)
-  {
-    std::string p = path;
-    plug->ReadFile(slot, p);
-  }
-
-  // Rebuilds the engine for a host rate, as the first block at that rate does.
-  void SetHostRate(double rate)
-  {
-    plug->mCurrentRate = rate;
-    plug->setSampleRate(static_cast<float>(rate));
-  }
-
-  std::vector<double> IRTime() const
-  {
-    return std::vector<double>(plug->mIRTime, plug->mIRTime + plug->mFFTSize);
-  }
-
-  // One past the last non-zero value of the IR time signal.
-  int64_t IRLength() const
-  {
-    int64_t n = plug->mFFTSize;
-    while (n > 0 && plug->mIRTime[n - 1] == 0.0)
-      --n;
-    return n;
-  }
-
-  std::vector<double> Real(int s) const
-  {
-    return std::vector<double>(plug->mIRSpectrum[s].realp,
-                               plug->mIRSpectrum[s].realp + plug->mHalfFFTSize);
-  }
-  std::vector<double> Imag(int s) const
-  {
-    return std::vector<double>(plug->mIRSpectrum[s].imagp,
-                               plug->mIRSpectrum[s].imagp + plug->mHalfFFTSize);
-  }
-
-  std::string FolderText(int s) const { return plug->mFolderText[s]->GetTextForPlug(); }
-  std::string NameText(int s) const { return plug->mFileNameText[s]->GetTextForPlug(); }
-
-  std::unique_ptr<Vorlane> plug{MakePlug()};
-  vtest::TempDir dir;
-};
-
-std::vector<double> Constant(size_t n, double v)
-{
-  return std::vector<double>(n, v);
-}
-
 // Deterministic 16-bit values in about -0.5..0.5 with a decay.
 std::vector<double> Noise(size_t n, unsigned seed)
 {
@@ -82,194 +30,150 @@ std::vector<double> Noise(size_t n, unsigned seed)
   std::uniform_int_distribution<int> dist(-16000, 16000);
   std::vector<double> v(n);
   for (size_t i = 0; i < n; ++i)
-    v[i] = std::round(dist(rng) * std::exp(-static_cast<double>(i) / 400.0)) * kLsb16;
+    v[i] = std::round(dist(rng) * std::exp(-static_cast<double>(i) / 400.0)) / 32768.0;
   return v;
 }
 
-TEST_F(ReadFileTest, SameRateFileIsTrimmedRoundedTransformedAndNormalised)
+struct Bins
 {
-  // Three leading values of silence (32 LSB is not above 0.001), then a noisy IR with a quiet
-  // value that enters because the IR has started; the file runs past 1024 frames.
-  std::vector<double> x = {0.0, 32 * kLsb16, -32 * kLsb16, 0.5, 32 * kLsb16};
-  const std::vector<double> tail = Noise(1500, 1);
-  x.insert(x.end(), tail.begin(), tail.end());
-  const std::string path = dir.Write("ir.wav", vtest::WavFile(16, 1, 44100, x));
+  std::vector<double> re, im;
+  double nyquist = 0.0;
+  bool operator==(const Bins& o) const { return re == o.re && im == o.im && nyquist == o.nyquist; }
+};
 
-  for (int64_t i = 0; i < plug->mFFTSize; ++i)
-    plug->mOverlap[2][i] = plug->mSlotOut[2][i] = 1.0;
-  Load(3, path);
+Bins BinsOf(const IRSpectrum* s)
+{
+  if (!s)
+    return {};
+  const size_t h = static_cast<size_t>(s->FFTSize() / 2);
+  return {std::vector<double>(s->Bins().realp, s->Bins().realp + h),
+          std::vector<double>(s->Bins().imagp, s->Bins().imagp + h), s->Nyquist()};
+}
 
-  const int64_t n = plug->mFFTSize;
-  const std::vector<double> ir = IRTime();
-  for (int64_t k = 0; k < n; ++k)
+class ReadFileTest : public testing::Test
+{
+protected:
+  void SetUp() override
   {
-    const double expected = k < 1021 ? static_cast<double>(static_cast<float>(x[3 + k])) : 0.0;
-    ASSERT_EQ(ir[k], expected) << k;
+    plug->SetHostCallbacks(&host);
+    plug->HostSetSampleRate(44100.0);
+    plug->HostInitialize();
+    host.Clear();
   }
 
-  // An independent DFT of the IR, scaled by its largest bin below Nyquist.
-  std::vector<std::complex<long double>> twiddle(static_cast<size_t>(n));
-  for (int64_t r = 0; r < n; ++r)
-  {
-    const long double w = -2.0L * 3.14159265358979323846264338327950288L * r / n;
-    twiddle[r] = std::complex<long double>(std::cos(w), std::sin(w));
-  }
-  std::vector<std::complex<long double>> spectrum(n / 2 + 1);
-  long double peak = 0;
-  for (int64_t k = 0; k <= n / 2; ++k)
-  {
-    std::complex<long double> sum = 0;
-    for (int64_t t = 0; t < 1021; ++t)
-      sum += static_cast<long double>(ir[t]) * twiddle[(k * t) % n];
-    spectrum[k] = sum;
-    if (k < n / 2)
-      peak = std::max(peak, std::abs(sum));
-  }
-  const std::vector<double> re = Real(2), im = Imag(2);
-  for (int64_t k = 0; k < n / 2; ++k)
-  {
-    ASSERT_NEAR(re[k], static_cast<double>(spectrum[k].real() / peak), 1e-12) << k;
-    if (k > 0)
-    {
-      ASSERT_NEAR(im[k], static_cast<double>(spectrum[k].imag() / peak), 1e-12) << k;
-    }
-  }
-  EXPECT_EQ(im[0], 0.0);
-  EXPECT_NEAR(plug->mIRNyquist[2], static_cast<double>(spectrum[n / 2].real() / peak), 1e-12);
+  void Load(int slot, const std::string& path) { plug->ReadFile(slot, path); }
 
-  for (int64_t i = 0; i < n; ++i)
+  // The engine takes what the processor staged, without rendering.
+  void Apply()
   {
-    ASSERT_EQ(plug->mOverlap[2][i], 0.0);
-    ASSERT_EQ(plug->mSlotOut[2][i], 0.0);
+    double in[2][1] = {}, out[2][1] = {};
+    double* ins[2] = {in[0], in[1]};
+    double* outs[2] = {out[0], out[1]};
+    plug->ProcessDoubleReplacing(ins, outs, 0);
   }
-  EXPECT_EQ(plug->mFolder[2], dir.Path() + "/");
-  EXPECT_EQ(plug->mFileName[2], "ir.wav");
-  EXPECT_EQ(NameText(2), "ir.wav");
-  EXPECT_EQ(plug->mFileList[2], std::vector<std::string>{"ir.wav"});
+
+  // Renders frames of a constant on both inputs.
+  void Render(int frames, double value)
+  {
+    std::vector<double> l(static_cast<size_t>(frames), value), r(l), ol(l.size()), orr(l.size());
+    double* ins[2] = {l.data(), r.data()};
+    double* outs[2] = {ol.data(), orr.data()};
+    plug->ProcessDoubleReplacing(ins, outs, frames);
+  }
+
+  // The spectrum slot s (0-based) convolves with, once the engine has taken what is staged.
+  Bins SlotBins(int s)
+  {
+    Apply();
+    return BinsOf(plug->GetEngine().GetSlot(s).ir);
+  }
+
+  // What the loader makes of path for the processor's rate and layout.
+  Bins Expected(const std::string& path) const
+  {
+    const IRLoadResult r = LoadIR(path, plug->Settings().hostRate, plug->Layout().fftSize,
+                                  plug->Layout().MaxIRSamples());
+    return BinsOf(r.spectrum.get());
+  }
+
+  std::unique_ptr<Vorlane> plug{MakePlug()};
+  vtest::HostLog host;
+  vtest::TempDir dir;
+};
+
+TEST_F(ReadFileTest, TheEngineGetsTheLoadersSpectrumAndTheSlotShowsTheFile)
+{
+  const std::string path = dir.Write("ir.wav", vtest::WavFile(16, 1, 44100, Noise(1500, 1)));
+  plug->HostChooseFile(kFileSelector3, path);
+  const Bins got = SlotBins(2);
+  ASSERT_EQ(got.re.size(), 1024u);
+  EXPECT_TRUE(got == Expected(path));
+  EXPECT_EQ(plug->Folder(2), dir.Path() + "/");
+  EXPECT_EQ(plug->FileName(2), "ir.wav");
+  EXPECT_EQ(plug->Text(TextLine::FileName, 2), "ir.wav");
+  EXPECT_EQ(plug->Text(TextLine::Folder, 2), FolderText(dir.Path() + "/"));
+  EXPECT_EQ(plug->FileList(2), std::vector<std::string>{"ir.wav"});
+  EXPECT_EQ(plug->FileIndex(2), 0);
   // The other slots are untouched.
-  EXPECT_TRUE(plug->mFileName[1].empty());
-  EXPECT_EQ(plug->mIRNyquist[1], 0.0);
-}
-
-TEST_F(ReadFileTest, ValuesEnterTheIRInSinglePrecision)
-{
-  // 32-bit integers carry more bits than a float: 2^30 + 1 reads as 0.5 + 2^-31, enters as 0.5.
-  const int32_t values[] = {(1 << 30) + 1, -1234567891, 987654321};
-  Load(1, dir.Write("int32.wav", vtest::RiffBuilder()
-                                   .Format(1, 1, 44100, 32)
-                                   .Data(vtest::Pcm32({values[0], values[1], values[2]}))
-                                   .Build()));
-  EXPECT_EQ(plug->mIRTime[0], 0.5);
-  for (int i = 0; i < 3; ++i)
+  for (int s : {0, 1, 3, 4, 5})
   {
-    const double read = values[i] / 2147483648.0;
-    EXPECT_EQ(plug->mIRTime[i], static_cast<double>(static_cast<float>(read))) << i;
-    EXPECT_NE(plug->mIRTime[i], read) << i;
+    EXPECT_TRUE(plug->FileName(s).empty()) << s;
+    EXPECT_EQ(plug->GetEngine().GetSlot(s).ir, nullptr) << s;
   }
-  EXPECT_EQ(IRLength(), 3);
+  EXPECT_TRUE(host.mMessages.empty());
+
+  // At another rate the chosen file is loaded again for that rate and its N.
+  plug->HostSetSampleRate(96000.0);
+  const Bins at96k = SlotBins(2);
+  EXPECT_EQ(at96k.re.size(), 2048u);
+  EXPECT_TRUE(at96k == Expected(path));
 }
 
-TEST_F(ReadFileTest, OnlyTheFirstChannelIsUsed)
+TEST_F(ReadFileTest, AnEditorOpenDuringTheLoadShowsTheTexts)
 {
-  const std::vector<double> left = Noise(1100, 2);
-  const std::vector<double> right = Noise(1100, 3);
-  Load(1, dir.Write("mono.wav", vtest::WavFile(16, 1, 44100, left)));
-  const std::vector<double> re = Real(0), im = Imag(0);
-  const double nyquist = plug->mIRNyquist[0];
-
-  for (int channels : {2, 300})
-  {
-    SCOPED_TRACE(channels);
-    std::vector<double> interleaved;
-    for (size_t f = 0; f < left.size(); ++f)
+  plug->AttachGraphics(BuildEditor(plug.get()));
+  const std::string path = dir.Write("sub/cab.wav", vtest::WavFile(16, 1, 44100, {0.5}));
+  Load(5, path);
+  int seen = 0;
+  for (int i = 0; i < plug->GetGUI()->NControls(); ++i)
+    if (auto* t = dynamic_cast<ITextControl*>(plug->GetGUI()->GetControl(i)))
     {
-      interleaved.push_back(left[f]);
-      for (int c = 1; c < channels; ++c)
-        interleaved.push_back(c == 1 ? right[f] : -left[f]);
+      if (t->TextId() == TextId(TextLine::FileName, 4))
+      {
+        EXPECT_EQ(t->GetTextForPlug(), "cab.wav");
+        ++seen;
+      }
+      if (t->TextId() == TextId(TextLine::Folder, 4))
+      {
+        EXPECT_EQ(t->GetTextForPlug(), plug->Text(TextLine::Folder, 4));
+        ++seen;
+      }
     }
-    const std::string name = std::to_string(channels) + ".wav";
-    Load(2, dir.Write(name, vtest::WavFile(16, channels, 44100, interleaved)));
-    EXPECT_EQ(plug->mFileName[1], name);
-    EXPECT_EQ(Real(1), re);
-    EXPECT_EQ(Imag(1), im);
-    EXPECT_EQ(plug->mIRNyquist[1], nyquist);
-  }
+  EXPECT_EQ(seen, 2);
 }
 
-TEST_F(ReadFileTest, ResampledLengthsAndTheLengthLimit)
+TEST_F(ReadFileTest, ALoadSilencesTheSlotsTail)
 {
-  struct Case
-  {
-    int fileRate;
-    double hostRate;
-    double latency;
-    int64_t length;
+  Load(2, dir.Write("a.wav", vtest::WavFile(16, 1, 44100, Noise(1000, 2))));
+  plug->HostSetParameter(kBypass2, 1.0);
+  Render(1000, 0.5);
+  const Slot& slot = plug->GetEngine().GetSlot(1);
+  const int n = plug->GetEngine().Buffers().n;
+  auto anyNonZero = [n](const double* p) {
+    for (int i = 0; i < n; ++i)
+      if (p[i] != 0.0)
+        return true;
+    return false;
   };
-  const Case cases[] = {
-    {44100, 44100, 64, 1024},  // no resampling: the first 1024 frames
-    {48000, 44100, 64, 940},
-    {96000, 44100, 64, 470},
-    {44100, 96000, 64, 2227},  // N = 4096 there, so all of M fits
-    {22050, 48000, 64, 1984},  // M = 2227, cut to N = 2048, then to N - m
-    {22050, 48000, 512, 1536},
-  };
-  // A constant IR resamples to non-zero values everywhere, so its length shows.
-  for (const Case& c : cases)
-  {
-    SCOPED_TRACE(testing::Message() << c.fileRate << " -> " << c.hostRate << ", m " << c.latency);
-    SetHostRate(c.hostRate);
-    plug->mLatencySamples = c.latency;
-    plug->SetLatency();
-    ASSERT_EQ(plug->mMaxIRSamples, plug->mFFTSize - static_cast<int64_t>(c.latency));
-    const std::string file = dir.Write(std::to_string(c.fileRate) + ".wav",
-                                       vtest::WavFile(16, 1, c.fileRate, Constant(2048, 0.5)));
-    Load(1, file);
-    EXPECT_EQ(IRLength(), c.length);
-    EXPECT_EQ(plug->mIRTime[0], 0.5);
-  }
+  ASSERT_TRUE(anyNonZero(slot.overlap) && anyNonZero(slot.out)) << "the slot rings";
+
+  Load(2, dir.Write("b.wav", vtest::WavFile(16, 1, 44100, Noise(1000, 3))));
+  Apply();
+  EXPECT_FALSE(anyNonZero(slot.overlap));
+  EXPECT_FALSE(anyNonZero(slot.out));
 }
 
-TEST_F(ReadFileTest, SingleImpulseGivesAllOnesWhereverItStands)
-{
-  struct Case
-  {
-    size_t position;
-    double value;
-    double expected;
-  };
-  for (const Case& c : {Case{0, 0.5, 1.0}, Case{700, 0.9, 1.0}, Case{1023, -0.25, -1.0}})
-  {
-    SCOPED_TRACE(testing::Message() << c.value << " at " << c.position);
-    std::vector<double> x(1200, 0.0);
-    x[c.position] = c.value;
-    Load(4, dir.Write("impulse.wav", vtest::WavFile(32, 1, 44100, x, true)));
-    EXPECT_EQ(Real(3), Constant(static_cast<size_t>(plug->mHalfFFTSize), c.expected));
-    EXPECT_EQ(Imag(3), Constant(static_cast<size_t>(plug->mHalfFFTSize), 0.0));
-    EXPECT_EQ(plug->mIRNyquist[3], c.expected);
-  }
-  // Past frame 1023 the impulse is not part of the IR at all.
-  std::vector<double> late(1200, 0.0);
-  late[1024] = 0.5;
-  Load(4, dir.Write("late.wav", vtest::WavFile(32, 1, 44100, late, true)));
-  EXPECT_EQ(Real(3), Constant(static_cast<size_t>(plug->mHalfFFTSize), 0.0));
-}
-
-TEST_F(ReadFileTest, NearSilentIRSilencesTheSlotButShowsItsName)
-{
-  Load(1, dir.Write("loud.wav", vtest::WavFile(16, 1, 44100, {0.5})));
-  ASSERT_EQ(plug->mIRNyquist[0], 1.0);
-  std::vector<double> quiet(1024);
-  for (size_t i = 0; i < quiet.size(); ++i)
-    quiet[i] = (i % 3 == 0 ? 32 : -32) * kLsb16;
-  Load(1, dir.Write("quiet.wav", vtest::WavFile(16, 1, 44100, quiet)));
-  EXPECT_EQ(Real(0), Constant(static_cast<size_t>(plug->mHalfFFTSize), 0.0));
-  EXPECT_EQ(Imag(0), Constant(static_cast<size_t>(plug->mHalfFFTSize), 0.0));
-  EXPECT_EQ(plug->mIRNyquist[0], 0.0);
-  EXPECT_EQ(plug->mFileName[0], "quiet.wav");
-  EXPECT_EQ(NameText(0), "quiet.wav");
-}
-
-TEST_F(ReadFileTest, MissingFileSwitchesTheSlotOffAndChangesNothingElse)
+TEST_F(ReadFileTest, MissingFileSwitchesTheSlotOffTellsTheHostAndChangesNothingElse)
 {
   const std::string good = dir.Write("Cab.wav", vtest::WavFile(16, 1, 44100, Noise(600, 4)));
   dir.Write("other.wav", vtest::WavFile(16, 1, 44100, {0.5}));
@@ -281,27 +185,46 @@ TEST_F(ReadFileTest, MissingFileSwitchesTheSlotOffAndChangesNothingElse)
     "Cab.wav",                    // no separator: no folder to look in
     dir.Path() + "/",             // a folder, no name
   };
-  for (const std::string& path : missing)
+  for (const bool withEditor : {false, true})
   {
-    SCOPED_TRACE(path);
-    Load(2, good);
-    plug->HostSetParameter(kBypass2, 1.0);
-    ASSERT_EQ(plug->mSlotActive[1], 1);
-    plug->mFileIndex[1] = 0;
-    const std::vector<double> re = Real(1);
-    const std::vector<std::string> list = plug->mFileList[1];
+    if (withEditor)
+      plug->AttachGraphics(BuildEditor(plug.get()));
+    for (const std::string& path : missing)
+    {
+      SCOPED_TRACE(path + (withEditor ? ", editor open" : ""));
+      Load(2, good);
+      plug->HostSetParameter(kBypass2, 1.0);
+      ASSERT_TRUE(plug->Settings().slots[1].active);
+      const Bins before = SlotBins(1);
+      const std::vector<std::string> list = plug->FileList(1);
+      const int index = plug->FileIndex(1);
+      host.Clear();
 
-    Load(2, path);
-    EXPECT_EQ(plug->GetParam(kBypass2)->Value(), 0.0);
-    EXPECT_EQ(plug->mBypassSwitch[1]->GetValue(), 0.0);
-    EXPECT_EQ(plug->mSlotActive[1], 0);
-    EXPECT_EQ(plug->mFolder[1], dir.Path() + "/");
-    EXPECT_EQ(plug->mFileName[1], "Cab.wav");
-    EXPECT_EQ(NameText(1), "Cab.wav");
-    EXPECT_EQ(Real(1), re);
-    EXPECT_EQ(plug->mFileList[1], list);
-    EXPECT_EQ(plug->mFileIndex[1], 0);
+      Load(2, path);
+      EXPECT_EQ(plug->GetParam(kBypass2)->Value(), 0.0);
+      EXPECT_EQ(plug->GetControlValue(kBypass2), 0.0);
+      if (withEditor)
+      {
+        EXPECT_EQ(plug->GetGUI()->FindControlForParam(kBypass2)->GetValue(), 0.0);
+      }
+      EXPECT_FALSE(plug->Settings().slots[1].active);
+      EXPECT_EQ(host.ValuesOf(kBypass2), std::vector<double>{0.0});
+      EXPECT_EQ(host.mChanges.size(), 1u);
+      EXPECT_EQ(plug->Folder(1), dir.Path() + "/");
+      EXPECT_EQ(plug->FileName(1), "Cab.wav");
+      EXPECT_EQ(plug->Text(TextLine::FileName, 1), "Cab.wav");
+      EXPECT_TRUE(SlotBins(1) == before);
+      EXPECT_EQ(plug->FileList(1), list);
+      EXPECT_EQ(plug->FileIndex(1), index);
+    }
   }
+
+  // Chosen by the host as the dialog would: switched off by the failed load, then on again as
+  // every chosen file switches its slot on; the host hears both.
+  host.Clear();
+  plug->HostChooseFile(kFileSelector2, dir.File("absent.wav"));
+  EXPECT_EQ(host.ValuesOf(kBypass2), (std::vector<double>{0.0, 1.0}));
+  EXPECT_EQ(plug->FileName(1), "Cab.wav");
 }
 
 TEST_F(ReadFileTest, UnreadableFileChangesNothing)
@@ -324,43 +247,42 @@ TEST_F(ReadFileTest, UnreadableFileChangesNothing)
     SCOPED_TRACE(b.name);
     Load(5, good);
     plug->HostSetParameter(kBypass5, 1.0);
-    const std::vector<double> re = Real(4);
+    const Bins before = SlotBins(4);
     const std::string path = dir.Write(b.name, b.bytes);
+    host.Clear();
     Load(5, path);
-    EXPECT_EQ(plug->mFileName[4], "good.wav");
-    EXPECT_EQ(NameText(4), "good.wav");
-    EXPECT_EQ(Real(4), re);
-    EXPECT_EQ(plug->mSlotActive[4], 1);
+    EXPECT_EQ(plug->FileName(4), "good.wav");
+    EXPECT_EQ(plug->Text(TextLine::FileName, 4), "good.wav");
+    EXPECT_TRUE(SlotBins(4) == before);
+    EXPECT_TRUE(plug->Settings().slots[4].active);
+    EXPECT_TRUE(host.mChanges.empty());
   }
   // A folder whose name ends in .wav is listed and found, but is no file.
   dir.MakeDir("folder.wav");
   Load(5, dir.File("folder.wav"));
-  EXPECT_EQ(plug->mFileName[4], "good.wav");
+  EXPECT_EQ(plug->FileName(4), "good.wav");
 }
 
 TEST_F(ReadFileTest, EmptyPathForgetsTheNamesButKeepsTheSound)
 {
   dir.Write("b.wav", vtest::WavFile(16, 1, 44100, {0.5}));
   Load(6, dir.Write("a.wav", vtest::WavFile(16, 1, 44100, Noise(600, 6))));
-  const std::vector<double> re = Real(5), im = Imag(5);
-  const double nyquist = plug->mIRNyquist[5];
-  const std::vector<std::string> list = plug->mFileList[5];
-  const int32_t index = plug->mFileIndex[5];
+  const Bins before = SlotBins(5);
+  const std::vector<std::string> list = plug->FileList(5);
+  const int index = plug->FileIndex(5);
   ASSERT_EQ(list.size(), 2u);
 
   Load(6, "");
-  EXPECT_TRUE(plug->mFolder[5].empty());
-  EXPECT_TRUE(plug->mFileName[5].empty());
-  EXPECT_EQ(FolderText(5), "");
-  EXPECT_EQ(NameText(5), "");
-  EXPECT_EQ(Real(5), re);
-  EXPECT_EQ(Imag(5), im);
-  EXPECT_EQ(plug->mIRNyquist[5], nyquist);
-  EXPECT_EQ(plug->mFileList[5], list);
-  EXPECT_EQ(plug->mFileIndex[5], index);
+  EXPECT_TRUE(plug->Folder(5).empty());
+  EXPECT_TRUE(plug->FileName(5).empty());
+  EXPECT_EQ(plug->Text(TextLine::Folder, 5), "");
+  EXPECT_EQ(plug->Text(TextLine::FileName, 5), "");
+  EXPECT_TRUE(SlotBins(5) == before);
+  EXPECT_EQ(plug->FileList(5), list);
+  EXPECT_EQ(plug->FileIndex(5), index);
 }
 
-TEST_F(ReadFileTest, EveryCallClearsTheInputBlocks)
+TEST_F(ReadFileTest, EveryCallClearsTheInputBlock)
 {
   const std::string good = dir.Write("good.wav", vtest::WavFile(16, 1, 44100, Noise(600, 7)));
   const std::string bad = dir.Write("bad.wav", Bytes{'x'});
@@ -376,19 +298,24 @@ TEST_F(ReadFileTest, EveryCallClearsTheInputBlocks)
   for (const auto& c : calls)
   {
     SCOPED_TRACE(c.what);
-    for (int ch = 0; ch < 2; ++ch)
-      for (int64_t i = 0; i < plug->mBlockSize; ++i)
-        plug->mInputBlock[ch][i] = 0.25;
-    plug->mBlockPos = 17;
+    // Read once the engine has taken everything staged: a new layout brings new buffers.
+    Apply();
+    const EngineBuffers& b = plug->GetEngine().Buffers();
+    // Collect 17 frames of a 64-frame block.
+    const int64_t pos = b.blockPos;
+    Render(17, 0.25);
+    ASSERT_EQ(b.blockPos, (pos + 17) % b.m);
+    ASSERT_EQ(b.inputBlock[0][(pos + 16) % b.m], 0.25);
     Load(c.slot, c.path);
+    Apply();
     for (int ch = 0; ch < 2; ++ch)
-      for (int64_t i = 0; i < plug->mFFTSize; ++i)
-        ASSERT_EQ(plug->mInputBlock[ch][i], 0.0) << ch << " " << i;
-    EXPECT_EQ(plug->mBlockPos, 17);
+      for (int i = 0; i < b.n; ++i)
+        ASSERT_EQ(b.inputBlock[ch][i], 0.0) << ch << " " << i;
+    EXPECT_EQ(b.blockPos, (pos + 17) % b.m) << "the block goes on where it was";
   }
   // Slots outside 1..6 change no slot.
   for (int s = 1; s < kNumSlots; ++s)
-    EXPECT_TRUE(plug->mFileName[s].empty());
+    EXPECT_TRUE(plug->FileName(s).empty());
 }
 
 TEST_F(ReadFileTest, FolderTextShowsTheEndOfTheFolder)
@@ -420,8 +347,8 @@ TEST_F(ReadFileTest, FolderTextShowsTheEndOfTheFolder)
     SCOPED_TRACE(c.sub);
     const std::string path = dir.Write(c.sub + "ir.wav", vtest::WavFile(16, 1, 44100, {0.5}));
     Load(1, path);
-    EXPECT_EQ(plug->mFolder[0], root + "/" + c.sub);
-    EXPECT_EQ(FolderText(0), c.text);
+    EXPECT_EQ(plug->Folder(0), root + "/" + c.sub);
+    EXPECT_EQ(plug->Text(TextLine::Folder, 0), c.text);
   }
 
   char cwd[4096];
@@ -430,8 +357,8 @@ TEST_F(ReadFileTest, FolderTextShowsTheEndOfTheFolder)
   dir.Write("short/ir/ir.wav", vtest::WavFile(16, 1, 44100, {0.5}));
   Load(1, "short/ir/ir.wav");
   EXPECT_EQ(chdir(cwd), 0);
-  EXPECT_EQ(plug->mFolder[0], "short/ir/");
-  EXPECT_EQ(FolderText(0), ".../ir/");
+  EXPECT_EQ(plug->Folder(0), "short/ir/");
+  EXPECT_EQ(plug->Text(TextLine::Folder, 0), ".../ir/");
 }
 
 TEST_F(ReadFileTest, FolderWithoutSlashLoadsAndIsShownFromItsStart)
@@ -444,11 +371,12 @@ TEST_F(ReadFileTest, FolderWithoutSlashLoadsAndIsShownFromItsStart)
   dir.Write("ir\\/x.wav", Bytes{'n', 'o', 't', ' ', 'r', 'e', 'a', 'd'});
   dir.Write("ir\\x.wav", vtest::WavFile(16, 1, 44100, {0.5}));
   Load(1, "ir\\x.wav");
+  const Bins got = SlotBins(0);
   EXPECT_EQ(chdir(cwd), 0);
-  EXPECT_EQ(plug->mFolder[0], "ir\\");
-  EXPECT_EQ(plug->mFileName[0], "x.wav");
-  EXPECT_EQ(FolderText(0), ".../ir\\");
-  EXPECT_EQ(plug->mIRNyquist[0], 1.0);
+  EXPECT_EQ(plug->Folder(0), "ir\\");
+  EXPECT_EQ(plug->FileName(0), "x.wav");
+  EXPECT_EQ(plug->Text(TextLine::Folder, 0), ".../ir\\");
+  EXPECT_EQ(got.nyquist, 1.0);
 }
 
 TEST_F(ReadFileTest, LongNamesAndFoldersAreKeptAndSavedWhole)
@@ -461,17 +389,19 @@ TEST_F(ReadFileTest, LongNamesAndFoldersAreKeptAndSavedWhole)
   const std::string path = dir.Write(sub + name, vtest::WavFile(16, 1, 44100, {0.5}));
   ASSERT_GT(path.size(), 1300u);
 
-  Load(2, path);
-  EXPECT_EQ(plug->mFolder[1], dir.Path() + "/" + sub);
-  EXPECT_EQ(plug->mFileName[1], name);
-  EXPECT_EQ(plug->mFileList[1], std::vector<std::string>{name});
-  EXPECT_EQ(plug->mIRNyquist[1], 1.0);
+  // Chosen as a host or the dialog chooses it.
+  plug->HostChooseFile(kFileSelector2, path);
+  EXPECT_EQ(plug->Folder(1), dir.Path() + "/" + sub);
+  EXPECT_EQ(plug->FileName(1), name);
+  EXPECT_EQ(plug->SelectedFile(1), path);
+  EXPECT_EQ(plug->FileList(1), std::vector<std::string>{name});
+  EXPECT_EQ(SlotBins(1).nyquist, 1.0);
   // Shown shortened: the editor's line holds 63 characters.
-  EXPECT_EQ(NameText(1), std::string(60, 'n') + "...");
+  EXPECT_EQ(plug->Text(TextLine::FileName, 1), std::string(60, 'n') + "...");
   // Every folder name is longer than 47 characters, so the start moves past them all.
-  EXPECT_EQ(FolderText(1), ".../");
+  EXPECT_EQ(plug->Text(TextLine::Folder, 1), ".../");
 
-  // The state saves the whole path as the slot's string.
+  // The state saves the whole path as the slot's string, and a restore finds the file again.
   ByteChunk chunk;
   plug->HostGetState(&chunk);
   std::string saved[2];
@@ -480,41 +410,16 @@ TEST_F(ReadFileTest, LongNamesAndFoldersAreKeptAndSavedWhole)
   chunk.GetStr(&saved[1], pos);
   EXPECT_TRUE(saved[0].empty());
   EXPECT_EQ(saved[1], path);
+  std::unique_ptr<Vorlane> restored(MakePlug());
+  restored->HostSetSampleRate(44100.0);
+  ASSERT_NE(restored->HostSetState(&chunk), 0);
+  EXPECT_EQ(restored->FileName(1), name);
+  EXPECT_EQ(restored->Text(TextLine::FileName, 1), plug->Text(TextLine::FileName, 1));
 
   // A 63-character name is short enough to be shown as it is.
   const std::string name63 = std::string(59, 'm') + ".wav";
   Load(3, dir.Write(name63, vtest::WavFile(16, 1, 44100, {0.5})));
-  EXPECT_EQ(NameText(2), name63);
-}
-
-TEST_F(ReadFileTest, LyingRatesLoadWithinTheArrays)
-{
-  struct Case
-  {
-    const char* what;
-    int rate;
-    int64_t length;
-  };
-  const Case cases[] = {
-    // 1 Hz asks for 45 million values; the 1984 that fit are made.
-    {"1 Hz", 1, 1984},
-    // M = 1: the IR is its first value alone.
-    {"2^31 - 1 Hz", INT32_MAX, 1},
-    // No rate, or a negative one: no resampling, the first 1024 frames.
-    {"0 Hz", 0, 1024},
-    {"-2^31 Hz", INT32_MIN, 1024},
-  };
-  for (const Case& c : cases)
-  {
-    SCOPED_TRACE(c.what);
-    Load(1, dir.Write("rate.wav", vtest::WavFile(16, 1, c.rate, Constant(1100, 0.5))));
-    EXPECT_EQ(IRLength(), c.length);
-    EXPECT_EQ(plug->mFileName[0], "rate.wav");
-  }
-  // The one-value IR of M = 1 is a single impulse.
-  Load(1, dir.Write("rate.wav", vtest::WavFile(16, 1, INT32_MAX, Constant(1100, 0.5))));
-  EXPECT_EQ(Real(0), Constant(static_cast<size_t>(plug->mHalfFFTSize), 1.0));
-  EXPECT_EQ(plug->mIRNyquist[0], 1.0);
+  EXPECT_EQ(plug->Text(TextLine::FileName, 2), name63);
 }
 
 } // namespace

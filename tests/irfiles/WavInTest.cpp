@@ -165,9 +165,9 @@ TEST(WavIn, ConvertsEachWidthByItsScale)
      {0.0, -0.5, 1.5, static_cast<double>(0.1f)}},
     {"32-bit integer", 1, 32, vtest::Pcm32({INT32_MIN, INT32_MAX, 1 << 30, -1}),
      {-1.0, 2147483647.0 / 2147483648.0, 0.5, -1.0 / 2147483648.0}},
-    // The tag is looked at only for 32 bits.
+    // Below 32 bits the float tag is read as integer PCM (what the EXTENSIBLE tag and other
+    // encodings get is FormatTagTest's).
     {"16-bit with tag 3", 3, 16, vtest::Pcm16({16384}), {0.5}},
-    {"8-bit with tag 0xFFFE", 0xFFFE, 8, vtest::Pcm8({192}), {0.5}},
   };
   for (const Case& c : cases)
   {
@@ -318,10 +318,15 @@ TEST(WavIn, MaxFramesBoundsWhatIsReadInWholeFrames)
   EXPECT_TRUE(ReadPath(path, 0).values.empty());
 }
 
-TEST(WavIn, ReadingPastTheEndReportsAndKeepsThePosition)
+// The reader prints nothing: inside a plug-in host stdout is nobody's, and a line written from a
+// loader thread there could interleave with the host's own. It keeps what it has to say instead.
+TEST(WavIn, ReadingPastTheEndRecordsAMessageAndKeepsThePosition)
 {
+  const std::string pastEnd = "attempt to read past end of input buffer!";
+  const std::string notReady = "input file not ready (or not loaded)!!!";
   int status = 1;
   const Bytes file = vtest::WavFile(16, 2, 44100, {0.5, -0.5, 0.25, -0.25});
+  testing::internal::CaptureStdout();
   WAV_IN in(file.data(), file.size(), &status);
   ASSERT_EQ(status, 1);
   EXPECT_EQ(in.get_num_samples(), 4);
@@ -330,19 +335,18 @@ TEST(WavIn, ReadingPastTheEndReportsAndKeepsThePosition)
   for (double expected : {0.5, -0.5, 0.25, -0.25})
   {
     EXPECT_NE(in.more_data_available(), 0);
-    ASSERT_TRUE(in.read_current_input(&v));
+    EXPECT_TRUE(in.read_current_input(&v));
     EXPECT_EQ(v, expected);
   }
+  EXPECT_TRUE(in.Messages().empty()) << "reads within the data say nothing";
   EXPECT_EQ(in.more_data_available(), 0);
   for (int twice = 0; twice < 2; ++twice)
   {
     v = 7.0;
-    testing::internal::CaptureStdout();
     EXPECT_FALSE(in.read_current_input(&v));
-    std::fflush(stdout);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "attempt to read past end of input buffer!\n");
     EXPECT_EQ(v, 7.0);
   }
+  EXPECT_EQ(in.Messages(), (std::vector<std::string>{pastEnd, pastEnd}));
 
   const Bytes empty = RiffBuilder().Format(1, 1, 44100, 16).Data({}).Build();
   status = 1;
@@ -350,19 +354,17 @@ TEST(WavIn, ReadingPastTheEndReportsAndKeepsThePosition)
   ASSERT_EQ(status, 1);
   EXPECT_EQ(none.get_num_samples(), 0);
   EXPECT_EQ(none.more_data_available(), 0);
-  testing::internal::CaptureStdout();
   EXPECT_FALSE(none.read_current_input(&v));
-  std::fflush(stdout);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "input file not ready (or not loaded)!!!\n");
+  EXPECT_EQ(none.Messages(), std::vector<std::string>{notReady});
 
   // A failed reader answers the same way.
   status = 1;
   WAV_IN failed("", &status);
   EXPECT_EQ(status, 0);
-  testing::internal::CaptureStdout();
   EXPECT_FALSE(failed.read_current_input(&v));
+  EXPECT_EQ(failed.Messages(), std::vector<std::string>{notReady});
   std::fflush(stdout);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "input file not ready (or not loaded)!!!\n");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 }
 
 } // namespace

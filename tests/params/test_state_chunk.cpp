@@ -2,6 +2,7 @@
 // damaged chunk without touching the processor.
 
 #include "ParamsFixture.h"
+#include "irfiles/LoadIR.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -94,13 +95,23 @@ TEST(StateChunk, NewInstanceSavesTwelveHundredBytes)
   EXPECT_TRUE(std::equal(b.begin(), b.begin() + 600, b.begin() + 600));
 }
 
-TEST(StateChunk, SlotPathsShiftLaterFields)
+// A processor whose slots name the given paths, as a restore leaves them. Paths whose files do not
+// exist are kept all the same (the project may come from another machine).
+std::unique_ptr<Vorlane> Naming(const std::vector<std::string>& paths)
 {
   auto plug = MakeInitialised();
-  plug->mFolder[0] = "/ir/";
-  plug->mFileName[0] = "a.wav";
-  plug->mFolder[3] = "";
-  plug->mFileName[3] = "xy"; // a name alone is saved as it stands
+  EXPECT_GT(RestoreState(*plug, Block(paths, Defaults())), 0);
+  return plug;
+}
+
+TEST(StateChunk, SlotPathsShiftLaterFields)
+{
+  std::vector<std::string> paths(kNumSlots);
+  paths[0] = "/ir/a.wav";
+  paths[3] = "xy"; // a name alone is saved as it stands
+  auto plug = Naming(paths);
+  ASSERT_EQ(plug->Folder(0), "/ir/");
+  ASSERT_EQ(plug->FileName(3), "xy");
   // Raw values: a link change would copy slot 1's file into slot 2.
   plug->GetParam(kLink12)->Set(1.0);
   plug->HostSetParameter(kVolume2, 0.25);
@@ -125,9 +136,9 @@ TEST(StateChunk, SlotPathsShiftLaterFields)
 
 TEST(StateChunk, EightBytePathPutsLinkAtOffset32)
 {
-  auto plug = MakeInitialised();
-  plug->mFolder[0] = "/d/";
-  plug->mFileName[0] = "i.wav";
+  std::vector<std::string> paths(kNumSlots);
+  paths[0] = "/d/i.wav";
+  auto plug = Naming(paths);
   const std::vector<uint8_t> b = SaveState(*plug);
   ASSERT_EQ(b.size(), 2 * 608u);
   EXPECT_EQ(Int32At(b, 0), 8);
@@ -159,14 +170,21 @@ TEST(StateChunk, RestoreAppliesValuesClampedAndReplays)
   EXPECT_EQ(plug->GetParam(kDelay1)->Value(), 0.0);
   EXPECT_EQ(plug->GetParam(kLPF5)->Value(), 0.0);
   // The replay brought the engine in line.
-  EXPECT_EQ(plug->mVolume[2], 0.25);
-  EXPECT_EQ(plug->mLatencySamples, 256.0);
-  EXPECT_EQ(plug->mPanText[1]->GetTextForPlug(), "39 %L");
-  EXPECT_EQ(plug->mGlobalOn, 0);
-  EXPECT_EQ(plug->mOutputGain, 1.0);
-  EXPECT_EQ(plug->mLPFFreq[4], 1000.0);
-  EXPECT_EQ(plug->mAudible[3], 1);
-  EXPECT_EQ(plug->mAudible[0], 0);
+  const EngineSettings& st = plug->Settings();
+  EXPECT_EQ(st.slots[2].volume, 0.25);
+  EXPECT_EQ(plug->LatencySamples(), 256.0);
+  EXPECT_EQ(plug->Text(TextLine::Pan, 1), "39 %L");
+  EXPECT_FALSE(st.globalOn);
+  EXPECT_EQ(st.outputLevel, 1.0);
+  EXPECT_EQ(st.slots[4].lowPassHz, 1000.0);
+  EXPECT_TRUE(st.slots[3].audible);
+  EXPECT_FALSE(st.slots[0].audible);
+  // And the render side takes all of it with its next call.
+  ApplyStaged(*plug);
+  EXPECT_EQ(plug->GetEngine().Buffers().m, 256);
+  EXPECT_EQ(plug->GetEngine().Settings().slots[2].volume, 0.25);
+  EXPECT_FALSE(plug->GetEngine().Settings().globalOn);
+  EXPECT_FALSE(plug->GetEngine().Settings().slots[0].audible);
 }
 
 TEST(StateChunk, BytesAfterTheFirstBlockAreIgnored)
@@ -177,7 +195,7 @@ TEST(StateChunk, BytesAfterTheFirstBlockAreIgnored)
   {
     auto plug = MakeInitialised();
     EXPECT_EQ(RestoreState(*plug, chunk), 600) << "a single block is complete";
-    EXPECT_EQ(plug->mVolume[0], 0.125);
+    EXPECT_EQ(plug->Settings().slots[0].volume, 0.125);
   }
   std::vector<double> other = Defaults();
   other[kVolume1] = 0.875;
@@ -185,7 +203,7 @@ TEST(StateChunk, BytesAfterTheFirstBlockAreIgnored)
   chunk.insert(chunk.end(), second.begin(), second.begin() + 77);
   auto plug = MakeInitialised();
   EXPECT_EQ(RestoreState(*plug, chunk), 600);
-  EXPECT_EQ(plug->mVolume[0], 0.125);
+  EXPECT_EQ(plug->Settings().slots[0].volume, 0.125);
 }
 
 TEST(StateChunk, SaveAndRestoreIntoANewInstanceGivesTheSameBytes)
@@ -205,20 +223,23 @@ TEST(StateChunk, SaveAndRestoreIntoANewInstanceGivesTheSameBytes)
   auto b = MakeInitialised();
   EXPECT_EQ(RestoreState(*b, saved), 600);
   EXPECT_EQ(SaveState(*b), saved);
-  EXPECT_EQ(b->mLatencySamples, 512.0);
-  EXPECT_EQ(b->mHPFOn[0], 1);
-  EXPECT_EQ(b->mPhaseSign[3], -1);
-  EXPECT_EQ(b->mAudible[0], 0);
+  EXPECT_EQ(b->LatencySamples(), 512.0);
+  EXPECT_TRUE(b->Settings().slots[0].highPassOn);
+  EXPECT_EQ(b->Settings().slots[3].phaseSign, -1.0);
+  EXPECT_FALSE(b->Settings().slots[0].audible);
+  EXPECT_EQ(AllTexts(*b), AllTexts(*a));
 }
 
 // What a host saves for a new instance, already set up with a few non-default values so that a
-// half-applied restore would show.
+// half-applied restore would show; its editor is open, so the editor's controls are watched too.
 struct Touched
 {
   HostRecorder host;
-  std::unique_ptr<Vorlane> plug = MakeInitialised(&host);
+  std::unique_ptr<Vorlane> plug = MakeWithEditor(&host);
   std::vector<uint8_t> saved;
   std::vector<double> controls;
+  std::vector<std::string> texts;
+  long reads = 0;
 
   Touched()
   {
@@ -228,6 +249,8 @@ struct Touched
     plug->SetParameterFromGUI(kPan3, 0.2);
     saved = SaveState(*plug);
     controls = ControlValues(*plug);
+    texts = AllTexts(*plug);
+    reads = IRFileReads();
     host.Clear();
   }
 
@@ -235,12 +258,17 @@ struct Touched
   {
     EXPECT_EQ(SaveState(*plug), saved);
     EXPECT_EQ(ControlValues(*plug), controls);
+    EXPECT_EQ(AllTexts(*plug), texts);
+    EXPECT_EQ(IRFileReads(), reads) << "a refused chunk reads no file";
     EXPECT_TRUE(host.mChanges.empty()) << host.mChanges.size() << " changes reached the host";
-    EXPECT_EQ(plug->mGlobalOn, 1);
-    EXPECT_EQ(plug->mLPFOn[0], 1);
-    EXPECT_EQ(plug->mLPFFreq[0], 6500.0);
-    EXPECT_EQ(plug->mLatencySamples, 256.0);
-    EXPECT_EQ(plug->mVolume[1], static_cast<double>(0.8f));
+    EXPECT_TRUE(host.mLatencies.empty());
+    const EngineSettings& st = plug->Settings();
+    EXPECT_TRUE(st.globalOn);
+    EXPECT_TRUE(st.slots[0].lowPassOn);
+    EXPECT_EQ(st.slots[0].lowPassHz, 6500.0);
+    EXPECT_EQ(plug->LatencySamples(), 256.0);
+    EXPECT_EQ(plug->Layout().blockSize, 256);
+    EXPECT_EQ(st.slots[1].volume, static_cast<double>(0.8f));
   }
 };
 
@@ -304,10 +332,11 @@ TEST(StateChunk, ClassInfoCarriesTheChunk)
   EXPECT_EQ(*info.data, SaveState(*plug));
 
   // Restored into a new instance, the controls follow the values.
-  auto other = MakeInitialised();
+  auto other = MakeWithEditor();
   EXPECT_EQ(other->HostSetClassInfo(info), 0);
   EXPECT_EQ(other->GetParam(kVolume4)->Value(), 0.6);
-  EXPECT_EQ(other->mVolumeKnob[3]->GetValue(), 0.6);
+  EXPECT_EQ(other->GetControlValue(kVolume4), 0.6);
+  EXPECT_EQ(other->GetGUI()->FindControlForParam(kVolume4)->GetValue(), 0.6);
   EXPECT_EQ(SaveState(*other), *info.data);
 }
 
@@ -385,7 +414,7 @@ TEST(StateChunkFiles, SaveAndRestoreGiveTheSameBytesAndTheSameAudio)
   ASSERT_TRUE(vtest::RunSox({"-n", "-r", "48000", "-b", "24", cab, "synth", "0.02", "sine", "300",
                              "fade", "q", "0", "0.02", "0.02"}));
 
-  auto first = MakeInitialised();
+  auto first = MakeWithEditor();
   ChooseFile(*first, 1, a);
   ClickParam(*first, kNext1);
   ChooseFile(*first, 3, cab);
@@ -400,10 +429,17 @@ TEST(StateChunkFiles, SaveAndRestoreGiveTheSameBytesAndTheSameAudio)
   first->HostSetParameter(kOutput, 0.4);
   const std::vector<uint8_t> saved = SaveState(*first);
 
+  // Restored as a host opening the project does it: no editor open.
   auto second = MakeInitialised();
   EXPECT_GT(RestoreState(*second, saved), 600);
   EXPECT_EQ(SaveState(*second), saved);
-  EXPECT_EQ(RememberedFile(*second, 1), RememberedFile(*first, 1));
+  for (int s = 0; s < kNumSlots; ++s)
+  {
+    EXPECT_EQ(second->SelectedFile(s), first->SelectedFile(s)) << s;
+    EXPECT_EQ(second->FileList(s), first->FileList(s)) << s;
+    EXPECT_EQ(second->FileIndex(s), first->FileIndex(s)) << s;
+  }
+  EXPECT_EQ(AllTexts(*second), AllTexts(*first));
 
   std::vector<double> left(6000), right(6000);
   uint32_t seed = 7;
@@ -425,25 +461,26 @@ TEST(StateChunkFiles, SaveAndRestoreGiveTheSameBytesAndTheSameAudio)
 TEST(StateChunkFiles, TheReplaySwitchesOnASlotSavedOff)
 {
   vtest::TempDir dir;
-  auto first = MakeInitialised();
+  auto first = MakeWithEditor();
   ChooseFile(*first, 2, dir.Write("ir.wav", Impulses(0, 3)));
   first->HostSetParameter(kBypass2, 0.0);
   const std::vector<uint8_t> saved = SaveState(*first);
   ASSERT_EQ(DoubleAt(saved, 4 + dir.File("ir.wav").size() + 5 * 4 + 8 * (kBypass2 - kLink12)), 0.0);
 
   HostRecorder host;
-  auto second = MakeInitialised(&host);
+  auto second = MakeWithEditor(&host);
   EXPECT_GT(RestoreState(*second, saved), 0);
-  EXPECT_EQ(second->mSlotActive[1], 1);
+  EXPECT_TRUE(second->Settings().slots[1].active);
   EXPECT_EQ(second->GetParam(kBypass2)->Value(), 1.0);
-  EXPECT_EQ(second->mBypassSwitch[1]->GetValue(), 1.0);
+  EXPECT_EQ(second->GetControlValue(kBypass2), 1.0);
+  EXPECT_EQ(second->GetGUI()->FindControlForParam(kBypass2)->GetValue(), 1.0);
   EXPECT_EQ(host.Last(kBypass2), 1.0);
 }
 
 TEST(StateChunkFiles, TheReplayRerunsALink)
 {
   vtest::TempDir dir;
-  auto first = MakeInitialised();
+  auto first = MakeWithEditor();
   ChooseFile(*first, 1, dir.Write("ir.wav", Impulses(0, 3)));
   ClickParam(*first, kLink12);
   first->HostSetParameter(kPan2, 0.4);
@@ -451,10 +488,14 @@ TEST(StateChunkFiles, TheReplayRerunsALink)
 
   auto second = MakeInitialised();
   EXPECT_GT(RestoreState(*second, saved), 0);
-  EXPECT_EQ(second->mLink[0], 1);
+  EXPECT_TRUE(second->Linked(0));
   EXPECT_EQ(second->GetParam(kPan2)->Value(), 1.0);
-  EXPECT_EQ(second->mPanGainL[1], 0.0);
-  EXPECT_EQ(second->mFileName[1], "ir.wav");
+  EXPECT_EQ(second->Settings().slots[1].panGainL, 0.0);
+  EXPECT_EQ(second->Settings().slots[1].input, InputSource::Right);
+  EXPECT_EQ(second->FileName(1), "ir.wav");
+  EXPECT_EQ(second->Text(TextLine::FileName, 1), "ir.wav");
+  ApplyStaged(*second);
+  EXPECT_NE(second->GetEngine().GetSlot(1).ir, nullptr);
 }
 
 TEST(StateChunkFiles, APathWhoseFileIsGoneRestoresTheRest)
@@ -462,7 +503,7 @@ TEST(StateChunkFiles, APathWhoseFileIsGoneRestoresTheRest)
   vtest::TempDir dir;
   auto first = MakeInitialised();
   const std::string gone = dir.Write("gone.wav", Impulses(0, 3));
-  ChooseFile(*first, 4, gone);
+  first->HostChooseFile(kFileSelector4, gone);
   first->HostSetParameter(kVolume6, 0.9);
   const std::vector<uint8_t> saved = SaveState(*first);
   std::remove(gone.c_str());
@@ -471,15 +512,15 @@ TEST(StateChunkFiles, APathWhoseFileIsGoneRestoresTheRest)
   auto second = MakeInitialised(&host);
   EXPECT_GT(RestoreState(*second, saved), 0);
   EXPECT_DOUBLE_EQ(second->GetParam(kVolume6)->Value(), 0.9);
-  EXPECT_EQ(second->mFolder[3], dir.Path() + "/");
-  EXPECT_EQ(second->mFileName[3], "gone.wav");
+  EXPECT_EQ(second->Folder(3), dir.Path() + "/");
+  EXPECT_EQ(second->FileName(3), "gone.wav");
   // The replay's file selector switches the slot on because a path is named, and the Latency
   // replay's reload finds the file missing and switches it off again: it ends off, and the
   // host heard both.
   EXPECT_TRUE(std::count(host.mChanges.begin(), host.mChanges.end(), std::make_pair(int(kBypass4), 1.0)) > 0);
   EXPECT_EQ(host.Last(kBypass4), 0.0);
   EXPECT_EQ(second->GetParam(kBypass4)->Value(), 0.0);
-  EXPECT_EQ(second->mSlotActive[3], 0);
+  EXPECT_FALSE(second->Settings().slots[3].active);
 }
 
 TEST(StateChunkFiles, ADamagedChunkNamingAFileLoadsNothing)
@@ -494,14 +535,93 @@ TEST(StateChunkFiles, ADamagedChunkNamingAFileLoadsNothing)
   HostRecorder host;
   auto plug = MakeInitialised(&host);
   host.Clear();
+  const long reads = IRFileReads();
   EXPECT_EQ(RestoreState(*plug, chunk), 0);
-  EXPECT_EQ(plug->mFileName[0], "");
-  EXPECT_EQ(RememberedFile(*plug, 1), "");
-  EXPECT_TRUE(plug->mFileList[0].empty());
-  EXPECT_EQ(plug->mSlotActive[0], 0);
-  for (int64_t k = 0; k < plug->mHalfFFTSize; ++k)
-    ASSERT_EQ(plug->mIRSpectrum[0].realp[k], 0.0);
+  EXPECT_EQ(IRFileReads(), reads);
+  EXPECT_EQ(plug->FileName(0), "");
+  EXPECT_EQ(plug->SelectedFile(0), "");
+  EXPECT_TRUE(plug->FileList(0).empty());
+  EXPECT_FALSE(plug->Settings().slots[0].active);
+  ApplyStaged(*plug);
+  EXPECT_EQ(plug->GetEngine().GetSlot(0).ir, nullptr);
   EXPECT_TRUE(host.mChanges.empty());
+}
+
+// A restore goes over every slot in two passes and a replay, and its Latency replay reloads every
+// slot again; each file is read from disk once all the same (linked slots share one read). Changes
+// after the restore read the files afresh.
+TEST(StateChunkFiles, ARestoreReadsEachFileOnce)
+{
+  vtest::TempDir dir;
+  const std::string a = dir.Write("a.wav", Impulses(0, 5));
+  dir.Write("b.wav", Impulses(2, 40));
+  const std::string cab = dir.File("cab.wav");
+  ASSERT_TRUE(vtest::RunSox({"-n", "-r", "48000", "-b", "16", cab, "synth", "0.01", "sine", "700"}));
+
+  auto first = MakeInitialised();
+  first->HostChooseFile(kFileSelector1, a);
+  first->SetParameterFromGUI(kLink12, 1.0);
+  first->HostChooseFile(kFileSelector4, cab);
+  first->HostChooseFile(kFileSelector6, dir.File("b.wav"));
+  first->HostSetParameter(kLatency, 2.0);
+  const std::vector<uint8_t> saved = SaveState(*first);
+
+  auto second = MakeWithEditor();
+  const long before = IRFileReads();
+  EXPECT_GT(RestoreState(*second, saved), 600);
+  EXPECT_EQ(IRFileReads() - before, 3) << "a.wav (slots 1 and 2), cab.wav and b.wav";
+  EXPECT_EQ(SaveState(*second), saved);
+  ApplyStaged(*second);
+  for (int s : {0, 1, 3, 5})
+    EXPECT_NE(second->GetEngine().GetSlot(s).ir, nullptr) << s;
+
+  // The same restore again reads them again: what is kept lasts one restore.
+  const long again = IRFileReads();
+  EXPECT_GT(RestoreState(*second, saved), 600);
+  EXPECT_EQ(IRFileReads() - again, 3);
+
+  // A new block length afterwards reloads each of the four slots from disk.
+  const long reload = IRFileReads();
+  second->HostSetParameter(kLatency, 1.0);
+  EXPECT_EQ(IRFileReads() - reload, 4);
+}
+
+// What the restore keeps is the file as it was read: rewritten on disk between two restores, the
+// second restore installs the new contents, as a fresh instance restoring it then does.
+std::vector<double> Bins(Vorlane& plug, int s)
+{
+  ApplyStaged(plug);
+  const IRSpectrum* ir = plug.GetEngine().GetSlot(s).ir;
+  if (!ir)
+    return {};
+  const int half = ir->FFTSize() / 2;
+  std::vector<double> v(ir->Bins().realp, ir->Bins().realp + half);
+  v.insert(v.end(), ir->Bins().imagp, ir->Bins().imagp + half);
+  v.push_back(ir->Nyquist());
+  return v;
+}
+
+TEST(StateChunkFiles, ARestoreAfterTheFileChangedInstallsTheNewFile)
+{
+  vtest::TempDir dir;
+  const std::string ir = dir.Write("ir.wav", Impulses(0, 5));
+  auto first = MakeInitialised();
+  first->HostChooseFile(kFileSelector1, ir);
+  const std::vector<uint8_t> saved = SaveState(*first);
+
+  auto second = MakeInitialised();
+  EXPECT_GT(RestoreState(*second, saved), 0);
+  const std::vector<double> before = Bins(*second, 0);
+  ASSERT_FALSE(before.empty());
+  EXPECT_EQ(before, Bins(*first, 0));
+
+  vtest::WriteFileBytes(ir, Impulses(0, 60));
+  EXPECT_GT(RestoreState(*second, saved), 0);
+  auto third = MakeInitialised();
+  EXPECT_GT(RestoreState(*third, saved), 0);
+  const std::vector<double> after = Bins(*second, 0);
+  EXPECT_NE(after, before);
+  EXPECT_EQ(after, Bins(*third, 0));
 }
 
 } // namespace

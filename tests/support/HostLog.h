@@ -3,6 +3,7 @@
 
 #include "framework/IPlugBase.h"
 
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -15,7 +16,10 @@ public:
   {
     mChanges.emplace_back(paramIdx, normalizedValue);
   }
+  void BeginInformHostOfParamChange(int paramIdx) override { mGestures.emplace_back(paramIdx, true); }
+  void EndInformHostOfParamChange(int paramIdx) override { mGestures.emplace_back(paramIdx, false); }
   void LatencyChanged(int samples) override { mLatencies.push_back(samples); }
+  void ShowMessage(const std::string& line) override { mMessages.push_back(line); }
 
   // How often the host heard of paramIdx.
   int Count(int paramIdx) const
@@ -46,11 +50,16 @@ public:
   void Clear()
   {
     mChanges.clear();
+    mGestures.clear();
     mLatencies.clear();
+    mMessages.clear();
   }
 
   std::vector<std::pair<int, double>> mChanges;
+  // Gestures as begun (true) and ended (false), in order.
+  std::vector<std::pair<int, bool>> mGestures;
   std::vector<int> mLatencies;
+  std::vector<std::string> mMessages;
 };
 
 } // namespace vtest

@@ -1,0 +1,111 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+# The LV2 plug-ins: a bundle vorlane.lv2 under build/lv2 with the module, the Turtle made from the
+# parameter table at build time, and the editor's images; `cmake --install` puts it in lib/lv2 of
+# the prefix.
+
+# The fixed names, shared by the Turtle generator, the plug-in and the command line's preset writer.
+add_library(vorlane_lv2_ports STATIC src/lv2/Lv2Ports.cpp)
+vorlane_wall(vorlane_lv2_ports params lv2/Lv2Ports.h)
+target_link_libraries(vorlane_lv2_ports PUBLIC vorlane_params)
+
+# The command line's `vorlane lv2-preset` writes presets for these plug-ins; it needs no LV2
+# header, only the names.
+vorlane_wall(vorlane lv2/Lv2Ports.h)
+target_link_libraries(vorlane PRIVATE vorlane_lv2_ports)
+
+pkg_check_modules(LV2 IMPORTED_TARGET lv2>=1.18)
+if(NOT LV2_FOUND)
+  message(STATUS "LV2 headers not found (Debian: lv2-dev): the LV2 plug-ins are not built")
+  return()
+endif()
+
+set(VORLANE_LV2_BUNDLE "${CMAKE_BINARY_DIR}/lv2/vorlane.lv2")
+file(MAKE_DIRECTORY "${VORLANE_LV2_BUNDLE}")
+
+# The binding, as a library so that a test can also drive it in its own process.
+add_library(vorlane_lv2_binding STATIC src/lv2/VorlaneLv2.cpp)
+vorlane_wall(vorlane_lv2_binding framework params lv2 shell/MakePlug.h)
+target_link_libraries(vorlane_lv2_binding PUBLIC vorlane_lv2_ports vorlane_processor PkgConfig::LV2)
+
+# The module: only lv2_descriptor is exported.
+add_library(vorlane_lv2 MODULE src/lv2/Module.cpp)
+vorlane_wall(vorlane_lv2 framework params lv2 shell/MakePlug.h)
+target_link_libraries(vorlane_lv2 PRIVATE
+  "$<LINK_LIBRARY:WHOLE_ARCHIVE,vorlane_lv2_binding>" vorlane_processor PkgConfig::LV2)
+set_target_properties(vorlane_lv2 PROPERTIES
+  OUTPUT_NAME vorlane PREFIX "" SUFFIX ".so"
+  LIBRARY_OUTPUT_DIRECTORY "${VORLANE_LV2_BUNDLE}"
+  CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON
+  LINK_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/src/lv2/vorlane.map")
+target_link_options(vorlane_lv2 PRIVATE
+  "LINKER:--version-script=${CMAKE_CURRENT_SOURCE_DIR}/src/lv2/vorlane.map" "LINKER:--no-undefined")
+
+# The Turtle, from the parameter table.
+add_executable(vorlane_lv2_ttl src/lv2/GenerateTtl.cpp)
+vorlane_wall(vorlane_lv2_ttl params lv2/Lv2Ports.h)
+target_link_libraries(vorlane_lv2_ttl PRIVATE vorlane_lv2_ports)
+add_custom_command(
+  OUTPUT "${VORLANE_LV2_BUNDLE}/manifest.ttl" "${VORLANE_LV2_BUNDLE}/vorlane.ttl"
+  COMMAND vorlane_lv2_ttl "${VORLANE_LV2_BUNDLE}"
+  DEPENDS vorlane_lv2_ttl
+  COMMENT "Writing the LV2 Turtle from the parameter table")
+
+# The editor's images beside the module, where the processor looks for them.
+file(GLOB VORLANE_IMAGES CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/resources/img/*.png")
+set(VORLANE_BUNDLE_IMAGES "")
+foreach(image ${VORLANE_IMAGES})
+  get_filename_component(name "${image}" NAME)
+  set(target_image "${VORLANE_LV2_BUNDLE}/resources/img/${name}")
+  add_custom_command(OUTPUT "${target_image}"
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different "${image}" "${target_image}"
+    DEPENDS "${image}")
+  list(APPEND VORLANE_BUNDLE_IMAGES "${target_image}")
+endforeach()
+
+add_custom_target(vorlane_lv2_bundle ALL
+  DEPENDS "${VORLANE_LV2_BUNDLE}/manifest.ttl" "${VORLANE_LV2_BUNDLE}/vorlane.ttl"
+          ${VORLANE_BUNDLE_IMAGES} vorlane_lv2)
+
+include(GNUInstallDirs)
+install(DIRECTORY "${VORLANE_LV2_BUNDLE}" DESTINATION "${CMAKE_INSTALL_LIBDIR}/lv2"
+  USE_SOURCE_PERMISSIONS)
+
+if(VORLANE_TESTS)
+  pkg_check_modules(LILV IMPORTED_TARGET lilv-0>=0.24)
+  if(NOT LILV_FOUND)
+    message(STATUS "lilv not found (Debian: liblilv-dev): the LV2 host tests are not built")
+    return()
+  endif()
+  find_package(GTest 1.10 REQUIRED)
+  include(GoogleTest)
+  # The host of our own and the fixtures, shared by both test programs.
+  add_library(vorlane_lv2_testhost STATIC tests/lv2/Lv2Host.cpp tests/lv2/Lv2Fixtures.cpp)
+  target_include_directories(vorlane_lv2_testhost PUBLIC tests src)
+  target_link_libraries(vorlane_lv2_testhost PUBLIC vorlane_lv2_binding vorlane_test_support
+    PkgConfig::LILV PkgConfig::SNDFILE)
+  target_compile_definitions(vorlane_lv2_testhost PUBLIC
+    VORLANE_LV2_DIR="${CMAKE_BINARY_DIR}/lv2"
+    VORLANE_LV2_BUNDLE="${VORLANE_LV2_BUNDLE}")
+
+  file(GLOB LV2_TEST_SOURCES CONFIGURE_DEPENDS tests/lv2/*Test.cpp)
+  list(FILTER LV2_TEST_SOURCES EXCLUDE REGEX "(Realtime|Jalv|Ardour)Test\\.cpp$")
+  add_executable(test_lv2 ${LV2_TEST_SOURCES})
+  target_link_libraries(test_lv2 PRIVATE vorlane_lv2_testhost GTest::gtest_main)
+  add_dependencies(test_lv2 vorlane vorlane_lv2_bundle)
+  gtest_discover_tests(test_lv2 DISCOVERY_TIMEOUT 120 PROPERTIES LABELS lv2)
+
+  # Hosts nobody here wrote, on a private JACK server or Ardour's dummy backend: alone, since a
+  # busy machine makes their clients miss cycles.
+  file(GLOB LV2_HOST_TEST_SOURCES CONFIGURE_DEPENDS tests/lv2/*JalvTest.cpp tests/lv2/*ArdourTest.cpp)
+  add_executable(test_lv2_hosts ${LV2_HOST_TEST_SOURCES})
+  target_link_libraries(test_lv2_hosts PRIVATE vorlane_lv2_testhost GTest::gtest_main)
+  add_dependencies(test_lv2_hosts vorlane vorlane_lv2_bundle)
+  gtest_discover_tests(test_lv2_hosts DISCOVERY_TIMEOUT 120
+    PROPERTIES LABELS "lv2;lv2-hosts" RUN_SERIAL TRUE TIMEOUT 600)
+
+  # The render thread's test: also run by the ThreadSanitizer build (ctest -L tsan).
+  add_executable(test_lv2_realtime tests/lv2/Lv2RealtimeTest.cpp)
+  target_link_libraries(test_lv2_realtime PRIVATE vorlane_lv2_testhost GTest::gtest_main)
+  add_dependencies(test_lv2_realtime vorlane_lv2_bundle)
+  gtest_discover_tests(test_lv2_realtime DISCOVERY_TIMEOUT 120 PROPERTIES LABELS "lv2;tsan")
+endif()

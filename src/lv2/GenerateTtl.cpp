@@ -1,0 +1,233 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Writes the bundle's Turtle (manifest.ttl and vorlane.ttl) from the parameter table, at build
+// time, so the ports a host sees can never drift from the processor's parameters.
+//
+// usage: vorlane_lv2_ttl BUNDLE_DIR
+
+#include "lv2/Lv2Ports.h"
+#include "params/ParamTable.h"
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+using namespace lv2ports;
+
+namespace {
+
+const char kPrefixes[] =
+  "@prefix atom: <http://lv2plug.in/ns/ext/atom#> .\n"
+  "@prefix doap: <http://usefulinc.com/ns/doap#> .\n"
+  "@prefix foaf: <http://xmlns.com/foaf/0.1/> .\n"
+  "@prefix log: <http://lv2plug.in/ns/ext/log#> .\n"
+  "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
+  "@prefix opts: <http://lv2plug.in/ns/ext/options#> .\n"
+  "@prefix patch: <http://lv2plug.in/ns/ext/patch#> .\n"
+  "@prefix pg: <http://lv2plug.in/ns/ext/port-groups#> .\n"
+  "@prefix pprops: <http://lv2plug.in/ns/ext/port-props#> .\n"
+  "@prefix rdf: <http://www.w3.org/1999/02/22-rdf-syntax-ns#> .\n"
+  "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n"
+  "@prefix rsz: <http://lv2plug.in/ns/ext/resize-port#> .\n"
+  "@prefix state: <http://lv2plug.in/ns/ext/state#> .\n"
+  "@prefix units: <http://lv2plug.in/ns/extensions/units#> .\n"
+  "@prefix urid: <http://lv2plug.in/ns/ext/urid#> .\n"
+  "@prefix work: <http://lv2plug.in/ns/ext/worker#> .\n";
+
+// Numbers as Turtle decimals (a bare integer would be an xsd:integer, which is fine for lv2 but
+// a decimal keeps every range of one type).
+std::string Num(double v)
+{
+  char text[64];
+  std::snprintf(text, sizeof text, "%.6f", v);
+  return text;
+}
+
+std::string Quoted(const std::string& s)
+{
+  std::string out = "\"";
+  for (char c : s)
+  {
+    if (c == '"' || c == '\\')
+      out += '\\';
+    out += c;
+  }
+  return out + "\"";
+}
+
+std::string GroupLabel(const std::string& symbol)
+{
+  if (symbol == "links")
+    return "Links";
+  if (symbol == "global")
+    return "Global";
+  return "Slot " + symbol.substr(4);
+}
+
+void WriteControlPort(std::ostream& o, int port)
+{
+  const int param = ParamOfPort(port);
+  const ParamSpec& spec = GetParamSpec(param);
+  const PortKind kind = KindOfParam(param);
+  o << "\t[\n"
+    << "\t\ta lv2:InputPort, lv2:ControlPort ;\n"
+    << "\t\tlv2:index " << port << " ;\n"
+    << "\t\tlv2:symbol " << Quoted(SymbolOfParam(param)) << " ;\n"
+    << "\t\tlv2:name " << Quoted(spec.hostName) << " ;\n"
+    << "\t\tpg:group <" << GroupURI(GroupOfParam(param)) << "> ;\n"
+    << "\t\tlv2:default " << Num(spec.defaultValue) << " ;\n"
+    << "\t\tlv2:minimum " << Num(spec.min) << " ;\n"
+    << "\t\tlv2:maximum " << Num(spec.max);
+  switch (kind)
+  {
+    case PortKind::Continuous:
+      break;
+    case PortKind::Toggle:
+      o << " ;\n\t\tlv2:portProperty lv2:toggled";
+      break;
+    case PortKind::Trigger:
+      o << " ;\n\t\tlv2:portProperty lv2:toggled, pprops:trigger";
+      break;
+    case PortKind::Enabled:
+      o << " ;\n\t\tlv2:designation lv2:enabled ;\n\t\tlv2:portProperty lv2:toggled";
+      break;
+    case PortKind::Enumeration:
+      o << " ;\n\t\tlv2:portProperty lv2:integer, lv2:enumeration";
+      for (int v = static_cast<int>(spec.min); v <= static_cast<int>(spec.max); ++v)
+        o << " ;\n\t\tlv2:scalePoint [ rdfs:label " << Quoted(ScalePointLabel(param, v))
+          << " ; rdf:value " << Num(v) << " ]";
+      break;
+  }
+  o << "\n\t]";
+}
+
+void WritePlugin(std::ostream& o, bool stereo)
+{
+  o << "<" << (stereo ? kStereoURI : kMonoURI) << ">\n"
+    << "\ta lv2:Plugin, lv2:SimulatorPlugin, doap:Project ;\n"
+    << "\tdoap:name " << Quoted(stereo ? "Vorlane" : "Vorlane Mono") << " ;\n"
+    << "\tdoap:license <https://spdx.org/licenses/GPL-3.0-or-later> ;\n"
+    << "\tdoap:maintainer [ foaf:name \"Tessaly_plugins\" ] ;\n"
+    << "\trdfs:comment " << Quoted(std::string(stereo ? "Stereo" : "Mono") +
+                                   " in, stereo out: six impulse-response slots convolved "
+                                   "with the input and mixed.") << " ;\n"
+    << "\tlv2:minorVersion 0 ;\n"
+    << "\tlv2:microVersion 0 ;\n"
+    << "\tlv2:requiredFeature urid:map, work:schedule ;\n"
+    << "\tlv2:optionalFeature lv2:hardRTCapable, log:log, opts:options ;\n"
+    << "\tlv2:extensionData state:interface, work:interface ;\n"
+    << "\tpatch:writable";
+  for (int s = 0; s < kNumSlots; ++s)
+    o << (s ? ", " : " ") << "<" << FileURI(s) << ">";
+  o << " ;\n\tlv2:port\n";
+
+  o << "\t[\n"
+    << "\t\ta lv2:InputPort, atom:AtomPort ;\n"
+    << "\t\tatom:bufferType atom:Sequence ;\n"
+    << "\t\tatom:supports patch:Message ;\n"
+    << "\t\tlv2:designation lv2:control ;\n"
+    << "\t\tlv2:portProperty lv2:connectionOptional ;\n"
+    << "\t\tlv2:index " << kControlPort << " ;\n"
+    << "\t\tlv2:symbol \"control\" ;\n"
+    << "\t\tlv2:name \"Control\"\n"
+    << "\t] , [\n"
+    << "\t\ta lv2:OutputPort, atom:AtomPort ;\n"
+    << "\t\tatom:bufferType atom:Sequence ;\n"
+    << "\t\tatom:supports patch:Message ;\n"
+    << "\t\tlv2:designation lv2:control ;\n"
+    << "\t\tlv2:portProperty lv2:connectionOptional ;\n"
+    << "\t\trsz:minimumSize 16384 ;\n"
+    << "\t\tlv2:index " << kNotifyPort << " ;\n"
+    << "\t\tlv2:symbol \"notify\" ;\n"
+    << "\t\tlv2:name \"Notify\"\n"
+    << "\t] , [\n"
+    << "\t\ta lv2:OutputPort, lv2:ControlPort ;\n"
+    << "\t\tlv2:designation lv2:latency ;\n"
+    << "\t\tlv2:portProperty lv2:reportsLatency, lv2:integer, pprops:notOnGUI ;\n"
+    << "\t\tunits:unit units:frame ;\n"
+    << "\t\tlv2:index " << kLatencyPort << " ;\n"
+    << "\t\tlv2:symbol \"reported_latency\" ;\n"
+    << "\t\tlv2:name \"Reported latency\" ;\n"
+    << "\t\tlv2:minimum 0 ;\n"
+    << "\t\tlv2:maximum 513\n"
+    << "\t]";
+  for (int port = kFirstParamPort; port < kFirstAudioPort; ++port)
+  {
+    o << " ,\n";
+    WriteControlPort(o, port);
+  }
+  const char* const inSymbols[2][2] = {{"in", nullptr}, {"in_l", "in_r"}};
+  const char* const inNames[2][2] = {{"Input", nullptr}, {"Input L", "Input R"}};
+  int port = kFirstAudioPort;
+  for (int c = 0; c < AudioInPorts(stereo); ++c, ++port)
+    o << " , [\n\t\ta lv2:InputPort, lv2:AudioPort ;\n\t\tlv2:index " << port
+      << " ;\n\t\tlv2:symbol \"" << inSymbols[stereo][c] << "\" ;\n\t\tlv2:name \""
+      << inNames[stereo][c] << "\"\n\t]";
+  const char* const outSymbols[] = {"out_l", "out_r"};
+  const char* const outNames[] = {"Output L", "Output R"};
+  for (int c = 0; c < 2; ++c, ++port)
+    o << " , [\n\t\ta lv2:OutputPort, lv2:AudioPort ;\n\t\tlv2:index " << port
+      << " ;\n\t\tlv2:symbol \"" << outSymbols[c] << "\" ;\n\t\tlv2:name \"" << outNames[c]
+      << "\"\n\t]";
+  o << " .\n\n";
+}
+
+std::string PluginsTtl()
+{
+  std::ostringstream o;
+  o << kPrefixes << "\n";
+  for (int s = 0; s < kNumSlots; ++s)
+    o << "<" << FileURI(s) << ">\n\ta lv2:Parameter ;\n\trdfs:label \"File " << s + 1
+      << "\" ;\n\trdfs:comment \"The impulse-response WAV file of slot " << s + 1
+      << "\" ;\n\trdfs:range atom:Path .\n\n";
+  std::string groups[kNumSlots + 2];
+  for (int s = 0; s < kNumSlots; ++s)
+    groups[s] = "slot" + std::to_string(s + 1);
+  groups[kNumSlots] = "links";
+  groups[kNumSlots + 1] = "global";
+  for (const std::string& g : groups)
+    o << "<" << GroupURI(g) << ">\n\ta pg:Group ;\n\tlv2:symbol " << Quoted(g)
+      << " ;\n\trdfs:label " << Quoted(GroupLabel(g)) << " .\n\n";
+  WritePlugin(o, false);
+  WritePlugin(o, true);
+  return o.str();
+}
+
+std::string ManifestTtl()
+{
+  std::ostringstream o;
+  o << "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
+    << "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n\n";
+  for (const char* uri : {kMonoURI, kStereoURI})
+    o << "<" << uri << ">\n\ta lv2:Plugin ;\n\tlv2:binary <" << kBinary
+      << "> ;\n\trdfs:seeAlso <vorlane.ttl> .\n\n";
+  return o.str();
+}
+
+bool Write(const std::string& path, const std::string& text)
+{
+  std::ofstream f(path, std::ios::binary | std::ios::trunc);
+  f << text;
+  f.close();
+  if (!f)
+  {
+    std::fprintf(stderr, "vorlane_lv2_ttl: cannot write %s\n", path.c_str());
+    return false;
+  }
+  return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+  if (argc != 2)
+  {
+    std::fprintf(stderr, "usage: vorlane_lv2_ttl BUNDLE_DIR\n");
+    return 2;
+  }
+  const std::string dir = argv[1];
+  return Write(dir + "/manifest.ttl", ManifestTtl()) && Write(dir + "/vorlane.ttl", PluginsTtl())
+           ? 0
+           : 1;
+}

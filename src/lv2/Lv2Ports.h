@@ -1,0 +1,59 @@
+#pragma once
+// The LV2 plug-ins' fixed names: URIs, port indices and symbols. Hosts write every one of them
+// into saved sessions and presets, so they never change; the Turtle generator, the plug-in and
+// the preset writer all take them from here. No LV2 header is needed to read them.
+
+#include "params/ParamTable.h"
+
+#include <string>
+
+namespace lv2ports {
+
+#define VORLANE_LV2_URI "urn:tessaly:vorlane:lv2:"
+constexpr const char* kMonoURI = VORLANE_LV2_URI "mono";
+constexpr const char* kStereoURI = VORLANE_LV2_URI "stereo";
+// The state keys: the processor's chunk, and the six slot files (also the patch parameters).
+constexpr const char* kChunkURI = VORLANE_LV2_URI "chunk";
+// Slot s (0..5): VORLANE_LV2_URI "file1" .. "file6".
+std::string FileURI(int slot);
+// The port groups: "slot1".."slot6", "links", "global".
+std::string GroupURI(const std::string& symbol);
+
+constexpr const char* kBinary = "vorlane.so";
+
+// Port layout, the same for both plug-ins: the atom ports and the latency first, then one control
+// input per parameter a host shows (every parameter but the six file selectors, whose files are
+// the patch parameters), then the audio ports.
+constexpr int kControlPort = 0; // atom input: patch:Set / patch:Get
+constexpr int kNotifyPort = 1;  // atom output: patch:Set for files the processor chose
+constexpr int kLatencyPort = 2; // control output, lv2:reportsLatency
+constexpr int kFirstParamPort = 3;
+constexpr int kNumParamPorts = kNumParams - kNumSlots;
+constexpr int kFirstAudioPort = kFirstParamPort + kNumParamPorts;
+// Audio: mono has one input, stereo two; both have two outputs after the inputs.
+inline int AudioInPorts(bool stereo) { return stereo ? 2 : 1; }
+inline int NumPorts(bool stereo) { return kFirstAudioPort + AudioInPorts(stereo) + 2; }
+
+// Parameter index <-> port index; -1 when the parameter has no port (the file selectors). The
+// ports run global settings first, then slot by slot, then the links, so hosts that list ports
+// in index order show each slot's controls together.
+int PortOfParam(int param);
+int ParamOfPort(int port);
+
+enum class PortKind
+{
+  Continuous,  // 0..1
+  Toggle,      // lv2:toggled
+  Enumeration, // lv2:integer, lv2:enumeration, with scale points
+  Trigger,     // a momentary button: each press is one step
+  Enabled,     // lv2:enabled (the global switch: 1 = processing)
+};
+PortKind KindOfParam(int param);
+// "volume1", "link12", "globalbypass": the identifier without its k, in lower case.
+std::string SymbolOfParam(int param);
+// The group a parameter is listed in: "slot1".."slot6", "links" or "global".
+std::string GroupOfParam(int param);
+// The labels of an enumeration's values min..max.
+std::string ScalePointLabel(int param, int value);
+
+} // namespace lv2ports

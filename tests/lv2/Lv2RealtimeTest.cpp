@@ -1,0 +1,129 @@
+// The render thread of the LV2 binding: while the worker loads files and rebuilds the engine in a
+// loop, run() takes no lock and allocates nothing. The binding is linked into this program (the
+// same code as the module) so that the processor mutex's per-thread count is the one run() would
+// touch; allocations are counted by this program's operator new, which the module's would use too.
+
+#include "lv2/Lv2Fixtures.h"
+#include "lv2/Lv2Host.h"
+
+#include "framework/IMutex.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+#include <string>
+#include <vector>
+
+extern "C" const LV2_Descriptor* lv2_descriptor(uint32_t index);
+
+namespace {
+
+thread_local bool tCounting = false;
+thread_local long tAllocations = 0;
+
+void* Allocate(std::size_t size)
+{
+  if (tCounting)
+    ++tAllocations;
+  if (void* p = std::malloc(size ? size : 1))
+    return p;
+  throw std::bad_alloc();
+}
+
+thread_local long tLocksBefore = 0;
+long gLocks = 0;
+long gAllocations = 0;
+long gCycles = 0;
+
+void Enter()
+{
+  tLocksBefore = IMutex::EntriesOnThisThread();
+  tAllocations = 0;
+  tCounting = true;
+}
+
+void Leave()
+{
+  tCounting = false;
+  gLocks += IMutex::EntriesOnThisThread() - tLocksBefore;
+  gAllocations += tAllocations;
+  ++gCycles;
+}
+
+} // namespace
+
+void* operator new(std::size_t size) { return Allocate(size); }
+void* operator new[](std::size_t size) { return Allocate(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept
+{
+  if (tCounting)
+    ++tAllocations;
+  return std::malloc(size ? size : 1);
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept
+{
+  if (tCounting)
+    ++tAllocations;
+  return std::malloc(size ? size : 1);
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+
+TEST(Lv2Realtime, RunTakesNoLockAndAllocatesNothingWhileTheWorkerLoads)
+{
+  vtest::TempDir dir;
+  const lv2test::Material m(dir);
+  lv2test::Audio in;
+  ASSERT_TRUE(lv2test::ReadWav(m.stereo, &in));
+
+  for (uint32_t index : {0u, 1u})
+  {
+    const LV2_Descriptor* descriptor = lv2_descriptor(index);
+    ASSERT_NE(descriptor, nullptr);
+    SCOPED_TRACE(descriptor->URI);
+    lv2test::Host host(descriptor, in.rate, lv2test::WorkerMode::Thread, 256);
+    ASSERT_TRUE(host.Ok());
+
+    // The counting covers run() and the worker's responses, on this thread only.
+    gLocks = gAllocations = gCycles = 0;
+    lv2test::Host::sEnterRealtime = Enter;
+    lv2test::Host::sLeaveRealtime = Leave;
+    std::vector<float> inL(256), inR(256), outL(256), outR(256);
+    const float* ins[2] = {inL.data(), inR.data()};
+    float* outs[2] = {outL.data(), outR.data()};
+    int64_t pos = 0;
+    std::vector<std::string> heard;
+    for (int cycle = 0; cycle < 600; ++cycle)
+    {
+      if (cycle % 20 == 0)
+        host.SendFile(cycle / 20 % 3, m.ir[size_t(cycle / 20 % 5)]);
+      if (cycle % 50 == 25)
+        host.SetParam(kLatency, float(cycle / 50 % 4));
+      if (cycle % 70 == 35)
+        host.SetParam(kNext2, host.Param(kNext2) > 0.5f ? 0.0f : 1.0f);
+      if (cycle % 90 == 45)
+        host.SetParam(kLink34, host.Param(kLink34) > 0.5f ? 0.0f : 1.0f);
+      for (int i = 0; i < 256; ++i, ++pos)
+      {
+        const int64_t f = pos % in.Frames();
+        inL[size_t(i)] = in.samples[size_t(2 * f)];
+        inR[size_t(i)] = in.samples[size_t(2 * f + 1)];
+      }
+      host.Run(ins, outs, 256);
+      for (const auto& a : host.TakeAnnounced())
+        heard.push_back(a.second);
+    }
+    host.Settle();
+    lv2test::Host::sEnterRealtime = nullptr;
+    lv2test::Host::sLeaveRealtime = nullptr;
+
+    EXPECT_GE(gCycles, 600);
+    EXPECT_EQ(gLocks, 0);
+    EXPECT_EQ(gAllocations, 0);
+    // The worker did load while the render thread ran: files were announced as they arrived.
+    EXPECT_GE(host.Worked(), 30u);
+    EXPECT_GE(heard.size(), 25u);
+  }
+}

@@ -1,0 +1,75 @@
+// The bundle as the LV2 tools see it: lv2_validate (lv2-dev with sordi) finds no error in the
+// generated Turtle, and lv2info lists every port with its range.
+
+#include "lv2/Lv2Fixtures.h"
+#include "lv2/Lv2Host.h"
+
+#include <dirent.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+using namespace lv2test;
+
+namespace {
+
+std::vector<std::string> BundleTurtle()
+{
+  std::vector<std::string> files;
+  if (DIR* d = opendir(VORLANE_LV2_BUNDLE))
+  {
+    while (dirent* e = readdir(d))
+    {
+      const std::string name = e->d_name;
+      if (name.size() > 4 && name.compare(name.size() - 4, 4, ".ttl") == 0)
+        files.push_back(std::string(VORLANE_LV2_BUNDLE) + "/" + name);
+    }
+    closedir(d);
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+} // namespace
+
+TEST(Lv2Tools, Lv2ValidateFindsNoErrorInTheBundle)
+{
+  const std::vector<std::string> files = BundleTurtle();
+  ASSERT_EQ(files.size(), 2u);
+  const lv2test::Run run = Program("lv2_validate", files);
+  ASSERT_NE(run.status, 127) << "lv2_validate is missing: run tools/install-deps.sh (lv2-dev, sordi)";
+  // Its exit status says nothing; the summary line does.
+  const std::string all = run.out + run.err;
+  EXPECT_NE(all.find("Found 0 errors"), std::string::npos) << all;
+}
+
+TEST(Lv2Tools, Lv2infoListsEveryPortWithItsRange)
+{
+  for (bool stereo : {false, true})
+  {
+    const char* uri = stereo ? lv2ports::kStereoURI : lv2ports::kMonoURI;
+    SCOPED_TRACE(uri);
+    const lv2test::Run run = Program("lv2info", {uri}, {"LV2_PATH=" VORLANE_LV2_DIR});
+    ASSERT_NE(run.status, 127) << "lv2info is missing: run tools/install-deps.sh (lilv-utils)";
+    ASSERT_EQ(run.status, 0) << run.err;
+    for (int port = 0; port < lv2ports::NumPorts(stereo); ++port)
+    {
+      const std::string head = "\tPort " + std::to_string(port) + ":\n";
+      const size_t at = run.out.find(head);
+      ASSERT_NE(at, std::string::npos) << head;
+      const size_t end = run.out.find("\tPort ", at + head.size());
+      const std::string block = run.out.substr(at, end == std::string::npos ? end : end - at);
+      const int param = lv2ports::ParamOfPort(port);
+      if (param >= 0)
+      {
+        EXPECT_NE(block.find("Symbol:      " + lv2ports::SymbolOfParam(param) + "\n"), std::string::npos) << block;
+        EXPECT_NE(block.find("Minimum:"), std::string::npos) << block;
+        EXPECT_NE(block.find("Maximum:"), std::string::npos) << block;
+        EXPECT_NE(block.find("Default:"), std::string::npos) << block;
+      }
+    }
+    EXPECT_EQ(run.out.find("\tPort " + std::to_string(lv2ports::NumPorts(stereo)) + ":"), std::string::npos);
+    EXPECT_NE(run.out.find("Has latency:       yes, reported by port 2"), std::string::npos);
+  }
+}

@@ -66,9 +66,9 @@ add_custom_target(vorlane_lv2_bundle ALL
   DEPENDS "${VORLANE_LV2_BUNDLE}/manifest.ttl" "${VORLANE_LV2_BUNDLE}/vorlane.ttl"
           ${VORLANE_BUNDLE_IMAGES} vorlane_lv2)
 
-include(GNUInstallDirs)
-install(DIRECTORY "${VORLANE_LV2_BUNDLE}" DESTINATION "${CMAKE_INSTALL_LIBDIR}/lv2"
-  USE_SOURCE_PERMISSIONS)
+# lib/lv2 of the prefix, where hosts look (~/.lv2, /usr/local/lib/lv2, /usr/lib/lv2), not the
+# multiarch library folder.
+install(DIRECTORY "${VORLANE_LV2_BUNDLE}" DESTINATION lib/lv2 USE_SOURCE_PERMISSIONS)
 
 if(VORLANE_TESTS)
   pkg_check_modules(LILV IMPORTED_TARGET lilv-0>=0.24)
@@ -95,17 +95,20 @@ if(VORLANE_TESTS)
   gtest_discover_tests(test_lv2 DISCOVERY_TIMEOUT 120 PROPERTIES LABELS lv2)
 
   # Hosts nobody here wrote, on a private JACK server or Ardour's dummy backend: alone, since a
-  # busy machine makes their clients miss cycles.
-  file(GLOB LV2_HOST_TEST_SOURCES CONFIGURE_DEPENDS tests/lv2/*JalvTest.cpp tests/lv2/*ArdourTest.cpp)
-  add_executable(test_lv2_hosts ${LV2_HOST_TEST_SOURCES})
-  target_link_libraries(test_lv2_hosts PRIVATE vorlane_lv2_testhost GTest::gtest_main)
-  add_dependencies(test_lv2_hosts vorlane vorlane_lv2_bundle)
-  gtest_discover_tests(test_lv2_hosts DISCOVERY_TIMEOUT 120
-    PROPERTIES LABELS "lv2;lv2-hosts" RUN_SERIAL TRUE TIMEOUT 600)
+  # busy machine makes their clients miss cycles. Not in sanitizer builds: those hosts cannot load
+  # an instrumented module.
+  if(NOT VORLANE_SANITIZE AND NOT VORLANE_TSAN AND NOT VORLANE_FUZZ)
+    file(GLOB LV2_HOST_TEST_SOURCES CONFIGURE_DEPENDS tests/lv2/*JalvTest.cpp tests/lv2/*ArdourTest.cpp)
+    add_executable(test_lv2_hosts ${LV2_HOST_TEST_SOURCES})
+    target_link_libraries(test_lv2_hosts PRIVATE vorlane_lv2_testhost GTest::gtest_main)
+    add_dependencies(test_lv2_hosts vorlane vorlane_lv2_bundle)
+    gtest_discover_tests(test_lv2_hosts DISCOVERY_TIMEOUT 120
+      PROPERTIES LABELS lv2-hosts RUN_SERIAL TRUE TIMEOUT 600)
+  endif()
 
-  # The render thread's test: also run by the ThreadSanitizer build (ctest -L tsan).
+  # The render thread's test, which the ThreadSanitizer build runs too (ctest -L tsan).
   add_executable(test_lv2_realtime tests/lv2/Lv2RealtimeTest.cpp)
   target_link_libraries(test_lv2_realtime PRIVATE vorlane_lv2_testhost GTest::gtest_main)
   add_dependencies(test_lv2_realtime vorlane_lv2_bundle)
-  gtest_discover_tests(test_lv2_realtime DISCOVERY_TIMEOUT 120 PROPERTIES LABELS "lv2;tsan")
+  gtest_discover_tests(test_lv2_realtime DISCOVERY_TIMEOUT 120 PROPERTIES LABELS tsan)
 endif()

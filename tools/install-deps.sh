@@ -13,7 +13,7 @@ packages=(
   # The command-line tests trace which files a render opens.
   strace
   # The LV2 plug-ins, their validation and the hosts their tests run them in.
-  lv2-dev liblilv-dev lilv-utils sordi jalv jackd2 ecasound
+  lv2-dev liblilv-dev lilv-utils sordi jalv jackd2 ecasound ardour python3
 )
 
 missing=()

@@ -10,30 +10,20 @@
 // one process-wide lock, at the first setup (never on a render thread: setups are made with the
 // engine's buffers); later setups and every transform reuse them through the new-array execute
 // functions, which are safe from any thread. Other plug-ins in the same host may plan with the
-// same library at the same time, so the planner is made thread-safe first, and the library is
-// never cleaned up at exit: that would destroy their plans too.
+// same library at the same time, so the planner is made thread-safe first, and nothing is ever
+// cleaned up: the library's cleanup would destroy their plans too.
 namespace {
 
+// Made once and kept for the life of the process: a plug-in module is unloaded while its host
+// goes on, and nothing runs then, not even a destructor of these.
 struct Plans
 {
   fftw_plan forward[2] = {};
   fftw_plan inverse[2] = {};
-
-  ~Plans()
-  {
-    for (int i = 0; i < 2; ++i)
-    {
-      if (forward[i])
-        fftw_destroy_plan(forward[i]);
-      if (inverse[i])
-        fftw_destroy_plan(inverse[i]);
-      forward[i] = inverse[i] = nullptr;
-    }
-  }
 };
 
 std::mutex sPlanLock;
-Plans sPlans;
+Plans sPlans; // trivially destructible: nothing runs at unload
 bool sPlanned = false;
 std::atomic<long> sTransforms{0};
 std::atomic<long> sSetups{0};

@@ -29,7 +29,8 @@ public:
   // Transforms run so far by every setup in the process; tests read it to see that idle blocks
   // cost no transform. Relaxed, so it costs nothing measurable.
   static long TransformCount();
-  // Setups created so far in the process; each engine rebuild creates two.
+  // Setups created so far in the process: one for the buffers of every engine layout, one for
+  // every IR spectrum made.
   static long SetupCount();
 
 private:

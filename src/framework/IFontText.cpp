@@ -129,6 +129,11 @@ extern "C" const char* __lsan_default_suppressions()
 {
   return "leak:libfontconfig.so\n";
 }
+// The list of suppressions used would otherwise follow a tool's own lines on stderr.
+extern "C" const char* __lsan_default_options()
+{
+  return "print_suppressions=0";
+}
 #endif
 
 bool IGraphics::DrawIText(const IText& text, const char* str, const IRECT& rect)

@@ -2,10 +2,9 @@
 
 IPlugAU::IPlugAU(const IPlugInstanceInfo& info, int nParams, const char* channelIOStr, int nPresets,
                  const char* effectName, const char* productName, const char* mfrName,
-                 int vendorVersion, int uniqueID, int mfrID, int latency, bool plugDoesMidi,
-                 bool plugDoesChunks, bool plugIsInst, int nSideChains)
+                 int vendorVersion, int uniqueID, int mfrID, int latency, bool plugDoesChunks)
   : IPlugBase(nParams, channelIOStr, nPresets, effectName, productName, mfrName, vendorVersion,
-              uniqueID, mfrID, latency, plugDoesMidi, plugDoesChunks, plugIsInst, nSideChains),
+              uniqueID, mfrID, latency, plugDoesChunks),
     mInstanceInfo(info)
 {
 }

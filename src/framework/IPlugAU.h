@@ -27,10 +27,11 @@ struct ClassInfo
 class IPlugAU : public IPlugBase
 {
 public:
+  // An effect without MIDI, not an instrument and without side-chain inputs, which is all this
+  // wrapper makes.
   IPlugAU(const IPlugInstanceInfo& info, int nParams, const char* channelIOStr, int nPresets,
           const char* effectName, const char* productName, const char* mfrName, int vendorVersion,
-          int uniqueID, int mfrID, int latency, bool plugDoesMidi, bool plugDoesChunks,
-          bool plugIsInst, int nSideChains = 0);
+          int uniqueID, int mfrID, int latency, bool plugDoesChunks);
 
   // Host thread, mutex held: the dictionary with the state chunk under "data".
   ClassInfo HostGetClassInfo();

@@ -8,8 +8,7 @@
 
 IPlugBase::IPlugBase(int nParams, const char* channelIOStr, int nPresets, const char* effectName,
                      const char* productName, const char* mfrName, int vendorVersion, int uniqueID,
-                     int mfrID, int latency, bool /*plugDoesMidi*/, bool plugDoesChunks,
-                     bool /*plugIsInst*/, int /*nSideChains*/)
+                     int mfrID, int latency, bool plugDoesChunks)
   : mParams(static_cast<size_t>(std::max(0, nParams))),
     mControlValues(static_cast<size_t>(std::max(0, nParams)), 0.0),
     mNPresets(std::max(0, nPresets)),

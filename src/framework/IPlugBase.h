@@ -44,8 +44,7 @@ class IPlugBase : public IEditorDelegate
 public:
   IPlugBase(int nParams, const char* channelIOStr, int nPresets, const char* effectName,
             const char* productName, const char* mfrName, int vendorVersion, int uniqueID,
-            int mfrID, int latency, bool plugDoesMidi, bool plugDoesChunks, bool plugIsInst,
-            int nSideChains = 0);
+            int mfrID, int latency, bool plugDoesChunks);
   ~IPlugBase() override;
   IPlugBase(const IPlugBase&) = delete;
   IPlugBase& operator=(const IPlugBase&) = delete;

@@ -14,6 +14,9 @@ constexpr const char* kMonoURI = VORLANE_LV2_URI "mono";
 constexpr const char* kStereoURI = VORLANE_LV2_URI "stereo";
 // The state keys: the processor's chunk, and the six slot files (also the patch parameters).
 constexpr const char* kChunkURI = VORLANE_LV2_URI "chunk";
+// What each control port showed when the binding last acted on it (72 floats, port order), so
+// that a restore tells the host's stale port values from its changes.
+constexpr const char* kPortsURI = VORLANE_LV2_URI "ports";
 // Slot s (0..5): VORLANE_LV2_URI "file1" .. "file6".
 std::string FileURI(int slot);
 // The port groups: "slot1".."slot6", "links", "global".

@@ -11,8 +11,9 @@
 //
 // A control port acts only when the host changes its value: values the processor changes itself
 // (a slot switched on by a file, what a link copies) stay as it set them while the host's port
-// still shows the old value. After a restore the ports' values belong to the saved session, so
-// the next cycle takes them as they are instead of replaying them over the restored state.
+// still shows the old value. The state keeps what each port showed when it was saved; a restore
+// makes those the ports' last values again, so the host's saved port values change nothing and
+// only what the host moves after the restore is applied, in whatever order it sets both.
 
 #include "lv2/Lv2Ports.h"
 
@@ -82,7 +83,7 @@ struct Uris
 {
   LV2_URID atomPath, atomChunk, atomUrid, atomObject, atomBlank, atomInt, atomSequence;
   LV2_URID patchSet, patchGet, patchProperty, patchValue;
-  LV2_URID chunk, files[kNumSlots];
+  LV2_URID chunk, ports, files[kNumSlots];
   LV2_URID maxBlockLength, logNote, logError;
 
   explicit Uris(const LV2_URID_Map* m)
@@ -100,6 +101,7 @@ struct Uris
     patchProperty = map(LV2_PATCH__property);
     patchValue = map(LV2_PATCH__value);
     chunk = map(kChunkURI);
+    ports = map(kPortsURI);
     for (int s = 0; s < kNumSlots; ++s)
       files[s] = map(FileURI(s).c_str());
     maxBlockLength = map(LV2_BUF_SIZE__maxBlockLength);
@@ -157,6 +159,7 @@ public:
       mParamOfPort[port - kFirstParamPort] = param;
       mKindOfPort[port - kFirstParamPort] = KindOfParam(param);
       mSeen[port - kFirstParamPort] = static_cast<float>(GetParamSpec(param).defaultValue);
+      mSeenShared[port - kFirstParamPort].store(mSeen[port - kFirstParamPort]);
     }
     if (!mPlug)
       return;
@@ -262,6 +265,10 @@ public:
                                     static_cast<size_t>(chunk.Size()), mUris.atomChunk, flags);
     if (status != LV2_STATE_SUCCESS)
       return status;
+    float seen[kNumParamPorts];
+    for (int i = 0; i < kNumParamPorts; ++i)
+      seen[i] = mSeenShared[i].load();
+    store(handle, mUris.ports, seen, sizeof seen, mUris.atomChunk, flags);
 
     const LV2_State_Map_Path* mapPath = nullptr;
     const LV2_State_Free_Path* freePath = nullptr;
@@ -354,7 +361,28 @@ public:
     std::lock_guard<std::mutex> hold(mControl);
     if (mPlug->HostSetState(&chunk) <= 0)
       return LV2_STATE_ERR_UNKNOWN;
-    mAdoptPorts.store(true);
+
+    // The ports' last values: as saved with the state, else (a preset made elsewhere, whose port
+    // values are the chunk's) the chunk's values.
+    size_t portsSize = 0;
+    uint32_t portsType = 0, portsFlags = 0;
+    const void* ports = retrieve(handle, mUris.ports, &portsSize, &portsType, &portsFlags);
+    if (ports && portsType == mUris.atomChunk && portsSize == sizeof(float) * kNumParamPorts)
+      std::memcpy(mRestoredSeen, ports, portsSize);
+    else
+    {
+      std::string restoredPaths[kNumSlots];
+      int pos = 0;
+      ReadChunkPaths(chunk, restoredPaths, &pos);
+      double values[kNumParams] = {};
+      for (int p = kNumSlots; p < kNumParams && pos >= 0; ++p)
+        pos = chunk.GetDouble(&values[p], pos);
+      for (int i = 0; i < kNumParamPorts; ++i)
+        mRestoredSeen[i] = static_cast<float>(values[mParamOfPort[i]]);
+    }
+    for (int i = 0; i < kNumParamPorts; ++i)
+      mSeenShared[i].store(mRestoredSeen[i]);
+    mRestored.store(true);
     mEpoch.fetch_add(1);
     mAnnounceAll.store(true);
     return LV2_STATE_SUCCESS;
@@ -433,12 +461,8 @@ private:
   void ScheduleChanges()
   {
     const uint32_t epoch = mEpoch.load();
-    if (mAdoptPorts.exchange(false))
-    {
-      for (int i = 0; i < kNumParamPorts; ++i)
-        if (const float* port = static_cast<const float*>(mPorts[kFirstParamPort + i]))
-          mSeen[i] = *port;
-    }
+    if (mRestored.exchange(false))
+      std::memcpy(mSeen, mRestoredSeen, sizeof mSeen);
     if (mAnnounceAll.exchange(false) && !Schedule(JobType::Announce, 0, 0.0, nullptr, 0, epoch))
       mAnnounceAll.store(true);
 
@@ -477,6 +501,7 @@ private:
       if (!ok)
         return;
       mSeen[i] = v;
+      mSeenShared[i].store(v, std::memory_order_relaxed);
     }
   }
 
@@ -591,8 +616,11 @@ private:
   std::mutex mControl;
   std::string mAnnounced[kNumSlots];
 
-  // Between a restore and the render thread.
-  std::atomic<bool> mAdoptPorts{false};
+  // What the ports showed, for a save on another thread; and a restore's values for the
+  // render thread, which takes them on its next cycle.
+  std::atomic<float> mSeenShared[kNumParamPorts];
+  float mRestoredSeen[kNumParamPorts] = {};
+  std::atomic<bool> mRestored{false};
   std::atomic<bool> mAnnounceAll{false};
   std::atomic<uint32_t> mEpoch{0};
 };

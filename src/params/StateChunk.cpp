@@ -44,6 +44,11 @@ bool ReadBlock(const ByteChunk& chunk, int pos, ParamBlock* block)
         return false;
     }
   }
+  // Previous and Next are momentary buttons, not settings: a state saved while one was held
+  // would otherwise step the slot to another file on every restore, so a restore finds them
+  // released.
+  for (int i = kNext1; i <= kPrevious6; ++i)
+    block->values[i] = 0.0;
   block->end = pos;
   return true;
 }

@@ -20,8 +20,7 @@ constexpr size_t kShortestFolder = 2;
 
 Vorlane::Vorlane(const IPlugInstanceInfo& instanceInfo)
   : IPlugAU(instanceInfo, kNumParams, "1-2 2-2", 10, "Vorlane", "", "Tessaly_plugins",
-            kVorlaneVersion, kVorlaneUniqueID, kVorlaneMfrID, kInitialBlockSize, false, true,
-            false, 0)
+            kVorlaneVersion, kVorlaneUniqueID, kVorlaneMfrID, kInitialBlockSize, true)
 {
   InitParameters();
   InitializeControlValues();

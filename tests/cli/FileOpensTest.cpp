@@ -5,6 +5,7 @@
 #include "cli/CliHarness.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cctype>
 #include <fstream>
 #include <sstream>
@@ -62,7 +63,12 @@ struct Opens
 Opens TracedRun(const vtest::TempDir& dir, const std::string& name, const std::vector<std::string>& args)
 {
   const std::string log = dir.File(name + ".trace");
-  std::vector<std::string> words = {"strace", "-f", "-e", "trace=openat,open", "-o", log, VORLANE_CLI_PATH};
+  // LeakSanitizer cannot run under ptrace; in a sanitizer build the traced run goes without it.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  const std::string asanOptions =
+    "ASAN_OPTIONS=" + std::string(asan && *asan ? std::string(asan) + ":" : "") + "detect_leaks=0";
+  std::vector<std::string> words = {"env", asanOptions, "strace", "-f", "-e", "trace=openat,open",
+                                    "-o", log, VORLANE_CLI_PATH};
   words.insert(words.end(), args.begin(), args.end());
   const clitest::Run run = clitest::Program(words);
   Opens o;

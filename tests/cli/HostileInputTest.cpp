@@ -360,7 +360,6 @@ TEST_F(HostileTest, TheSummaryPrintsThePeakOfWhatWasWritten)
   const double inf = std::numeric_limits<double>::infinity();
   const std::string infIn = FloatInput(dir, "inf.wav", {{3000, inf}});
   const std::string nanIn = FloatInput(dir, "nan.wav", {{3001, std::numeric_limits<double>::quiet_NaN()}});
-  const std::vector<std::string> off = {"--set", "Global Bypass=0"};
 
   // Switched off, the input reaches the output as it is: pcm16 clips the infinity at full scale,
   // float32 keeps a NaN, and the summary says so instead of printing the peak around it.

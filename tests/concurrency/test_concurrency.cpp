@@ -5,7 +5,8 @@
 // same states into a second instance beside it); and an editor thread attaches an editor, draws
 // it and clicks through it. The render thread must never take a lock and must always hear
 // finite audio. When every thread has stopped, the processor, its engine and its editor must
-// agree, and its state must restore into a fresh instance as the same bytes.
+// agree, and its state must restore into the processor itself and into a fresh instance alike,
+// as the same bytes.
 //
 // Built with -DVORLANE_TSAN=ON this is the race detector's test (ctest -L tsan). Every thread's
 // work is bounded by counts, never by the clock, so a slow machine does the same work.
@@ -48,14 +49,12 @@ public:
     mLastLatency = samples;
     ++mLatencyChanges;
   }
-  void ShowMessage(const std::string&) override { ++mMessages; }
 
   std::atomic<int> mChanges{0};
   std::atomic<int> mGesturesBegun{0};
   std::atomic<int> mGesturesEnded{0};
   std::atomic<int> mLastLatency{0};
   std::atomic<int> mLatencyChanges{0};
-  std::atomic<int> mMessages{0};
 };
 
 // Two folders of IRs, so that Next and Previous have neighbours and a link can pair files from
@@ -442,7 +441,7 @@ TEST(Concurrency, RenderThreadRunsLockFreeBesideFourControlThreads)
   // Every press the editor began it also ended, whatever ran in between.
   EXPECT_GT(host.mGesturesBegun.load(), 0);
   EXPECT_EQ(host.mGesturesBegun.load(), host.mGesturesEnded.load());
-  ASSERT_GT(host.mLatencyChanges.load(), 0);
+  EXPECT_GT(host.mLatencyChanges.load(), 0);
   EXPECT_EQ(host.mLastLatency.load(), plug->GetLatency());
 
   // ---- One more render call takes what the control threads left staged ----

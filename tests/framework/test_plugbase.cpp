@@ -30,7 +30,7 @@ public:
 
   TestPlug()
     : IPlugAU(IPlugInstanceInfo{}, kNum, "1-2 2-2", 10, "Test", "", "Maker", 0x10000, kSub, kMfr,
-              64, false, true, false)
+              64, true)
   {
     GetParam(kSteps)->InitInt("Steps", 0, 0, 3);
     GetParam(kLevel)->InitDouble("Level", 0.5, 0.0, 1.0, 0.01);

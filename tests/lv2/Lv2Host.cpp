@@ -269,6 +269,13 @@ void Host::SendGet()
 LV2_Worker_Status Host::ScheduleWork(LV2_Worker_Schedule_Handle h, uint32_t size, const void* data)
 {
   Host* host = static_cast<Host*>(h);
+  if (host->mAccept > 0)
+    --host->mAccept;
+  else if (host->mRefuse > 0)
+  {
+    --host->mRefuse;
+    return LV2_WORKER_ERR_NO_SPACE;
+  }
   if (host->mMode == WorkerMode::Synchronous)
   {
     host->mScheduled.fetch_add(1);

@@ -60,7 +60,7 @@ public:
   Host(const LilvPlugin* plugin, double rate, WorkerMode mode = WorkerMode::Synchronous,
        int blockFrames = 4096);
   // A descriptor in this process (the binding linked in), for tests that count on the render
-  // thread; bundlePath is what instantiate is told.
+  // thread; instantiate is told the bundle in the build tree.
   Host(const LV2_Descriptor* descriptor, double rate, WorkerMode mode, int blockFrames = 4096);
   ~Host();
   Host(const Host&) = delete;
@@ -109,6 +109,13 @@ public:
   static void (*sEnterRealtime)();
   static void (*sLeaveRealtime)();
 
+  // After the next `after` schedule_work calls, n fail as a full worker queue makes them fail.
+  void RefuseSchedules(int after, int n)
+  {
+    mAccept = after;
+    mRefuse = n;
+  }
+
   // Worker messages the render thread handed over, and how many the worker has run.
   uint64_t Scheduled() const { return mScheduled.load(); }
   uint64_t Worked() const { return mWorked.load(); }
@@ -146,6 +153,7 @@ private:
   MessageRing mRequests, mResponses;
   std::vector<uint8_t> mWorkBuffer, mResponseBuffer;
   std::atomic<uint64_t> mScheduled{0}, mWorked{0};
+  int mAccept = 0, mRefuse = 0;
   std::atomic<bool> mStop{false};
   std::thread mThread;
   // Silence for Settle and the render's tail.

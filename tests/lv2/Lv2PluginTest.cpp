@@ -189,8 +189,6 @@ TEST(Lv2Files, ChoosingSteppingAndLinkingBehaveAsInTheProcessor)
   plug->HostActivate(in.rate, 0);
   plug->HostInitialize();
 
-  const float* none[2] = {nullptr, nullptr};
-  (void)none;
   auto press = [&](int param) {
     host.SetParam(param, 1.0f);
     host.Settle();
@@ -280,4 +278,45 @@ TEST(Lv2Files, ChoosingSteppingAndLinkingBehaveAsInTheProcessor)
   host.SendGet();
   host.Settle();
   EXPECT_EQ(host.TakeAnnounced().size(), 6u);
+}
+
+// A full worker queue loses nothing: what could not be handed over goes on a later cycle, file
+// choices first and in the order the host sent them, as the processor would have had them.
+TEST(Lv2Files, FullWorkerQueueDelaysChangesWithoutLosingOrReorderingThem)
+{
+  vtest::TempDir dir;
+  const Material m(dir);
+  Host host(Plugin(lv2ports::kStereoURI), 44100);
+  ASSERT_TRUE(host.Ok());
+  std::unique_ptr<IPlugAU> plug(MakePlugForHost());
+  plug->HostActivate(44100, 0);
+  plug->HostInitialize();
+
+  // Refused: the first choice for three cycles, then Volume 1 (after the choices and Latency).
+  host.RefuseSchedules(0, 3);
+  host.SendFile(1, m.ir[0]);
+  host.SendFile(0, m.ir[2]);
+  host.SendFile(1, m.ir[3]); // the later choice for slot 2 wins
+  host.SetParam(kLink12, 1);
+  host.SetParam(kVolume1, 0.7f);
+  host.SetParam(kLatency, 3);
+  const float* in[2] = {nullptr, nullptr};
+  std::vector<float> silence(64, 0.0f), l(64), r(64);
+  in[0] = in[1] = silence.data();
+  float* out[2] = {l.data(), r.data()};
+  for (int cycle = 0; cycle < 8; ++cycle)
+  {
+    if (cycle == 3)
+      host.RefuseSchedules(3, 2);
+    host.Run(in, out, 64);
+  }
+  host.Settle();
+
+  plug->HostChooseFile(kFileSelector1, m.ir[2]);
+  plug->HostChooseFile(kFileSelector2, m.ir[3]);
+  plug->HostSetParameter(kLatency, 3);
+  plug->HostSetParameter(kVolume1, 0.7f); // a control port's value is a float
+  plug->HostSetParameter(kLink12, 1);
+  EXPECT_EQ(host.Chunk(), ProcessorChunk(plug.get()));
+  EXPECT_EQ(host.Latency(), 513.0f);
 }

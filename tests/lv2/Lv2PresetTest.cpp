@@ -5,6 +5,7 @@
 #include "lv2/Lv2Host.h"
 
 #include <lv2/presets/presets.h>
+#include <lv2/state/state.h>
 
 #include <sys/stat.h>
 
@@ -51,9 +52,12 @@ TEST(Lv2Preset, StateFilesBecomePresetsThatRestoreTheSameChunkAndSound)
 {
   vtest::TempDir dir;
   const Material m(dir);
-  // A state as the command line saves it, in both formats.
+  // A state as the command line saves it, in both formats; one file in a folder whose name a
+  // file URI must escape.
+  const std::string odd = dir.MakeDir("odd name #1 %20") + "/\xC3\xBC ir.wav";
+  WriteBytes(odd, ReadBytes(m.ir[4]));
   const lv2test::Run saved = Vorlane({"render", m.stereo, dir.File("x.wav"), "--ir", "1=" + m.ir[1],
-                                      "--ir", "3=" + m.ir[4], "--set", "Volume 1=0.7",
+                                      "--ir", "3=" + odd, "--set", "Volume 1=0.7",
                                       "--set", "Latency=2", "--set", "Link 3&4=1",
                                       "--save-state", dir.File("s.chunk")});
   ASSERT_EQ(saved.status, 0) << saved.err;
@@ -98,6 +102,22 @@ TEST(Lv2Preset, StateFilesBecomePresetsThatRestoreTheSameChunkAndSound)
     for (const char* plugin : {lv2ports::kMonoURI, lv2ports::kStereoURI})
       EXPECT_EQ(ListedLabel(Plugin(plugin), presetUri), c.label) << plugin;
 
+    // Slot 3's file as a file URI that names the very path.
+    {
+      LilvNode* stateKey = lilv_new_uri(World(), LV2_STATE__state);
+      LilvNode* fileKey = lilv_new_uri(World(), lv2ports::FileURI(2).c_str());
+      LilvNode* body = lilv_world_get(World(), uri, stateKey, nullptr);
+      ASSERT_NE(body, nullptr);
+      LilvNode* file = lilv_world_get(World(), body, fileKey, nullptr);
+      ASSERT_NE(file, nullptr);
+      char* path = lilv_file_uri_parse(lilv_node_as_uri(file), nullptr);
+      EXPECT_EQ(std::string(path ? path : ""), odd);
+      lilv_free(path);
+      lilv_node_free(file);
+      lilv_node_free(body);
+      lilv_node_free(fileKey);
+      lilv_node_free(stateKey);
+    }
     LilvState* state = lilv_state_new_from_world(World(), Map(), uri);
     lilv_node_free(uri);
     ASSERT_NE(state, nullptr);

@@ -149,6 +149,20 @@ TEST(Lv2State, SessionFolderRestoresTheSameChunkAndSoundInAnyOrder)
     // Still the same after the host's ports have run a while.
     EXPECT_EQ(restored.Chunk(), chunk);
   }
+
+  // A port the host moves after the restore, before the first cycle (a host applying a preset,
+  // then its own automation), is applied; the ports it left alone still change nothing.
+  LilvState* state = lilv_state_new_from_file(World(), Map(), nullptr, (session + "/state.ttl").c_str());
+  ASSERT_NE(state, nullptr);
+  Host moved(Plugin(lv2ports::kStereoURI), in.rate);
+  ASSERT_TRUE(moved.RestoreState(state));
+  lilv_state_free(state);
+  moved.SetParam(kVolume3, 0.9f);
+  moved.Settle();
+  const std::vector<uint8_t> after = moved.Chunk();
+  EXPECT_EQ(ChunkValue(after, kVolume3), double(0.9f));
+  EXPECT_EQ(ChunkValue(after, kVolume2), ChunkValue(chunk, kVolume2));
+  EXPECT_EQ(ChunkValue(after, kBypass1), 1.0);
 }
 
 namespace {

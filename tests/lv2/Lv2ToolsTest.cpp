@@ -73,3 +73,24 @@ TEST(Lv2Tools, Lv2infoListsEveryPortWithItsRange)
     EXPECT_NE(run.out.find("Has latency:       yes, reported by port 2"), std::string::npos);
   }
 }
+
+// A good neighbour in a host's process: the module exports its entry point and nothing else, so
+// none of its classes can collide with a host's or another plug-in's.
+TEST(Lv2Tools, ModuleExportsOnlyTheEntryPoint)
+{
+  const lv2test::Run run =
+    Program("nm", {"-D", "--defined-only", VORLANE_LV2_BUNDLE "/" + std::string(lv2ports::kBinary)});
+  ASSERT_EQ(run.status, 0) << run.err;
+  std::vector<std::string> symbols;
+  size_t start = 0;
+  while (start < run.out.size())
+  {
+    const size_t end = run.out.find('\n', start);
+    const std::string line = run.out.substr(start, end - start);
+    const size_t space = line.rfind(' ');
+    if (!line.empty())
+      symbols.push_back(line.substr(space + 1));
+    start = end == std::string::npos ? run.out.size() : end + 1;
+  }
+  EXPECT_EQ(symbols, std::vector<std::string>{"lv2_descriptor"});
+}

@@ -625,3 +625,27 @@ TEST(StateChunkFiles, ARestoreAfterTheFileChangedInstallsTheNewFile)
 }
 
 } // namespace
+
+// A state saved while Next was held restores the file it names, not the one after it, however
+// often it is restored.
+TEST(StateChunkFiles, AStateSavedDuringAStepRestoresTheFileItNames)
+{
+  vtest::TempDir dir;
+  const std::string a = dir.Write("a.wav", Impulses(0, 3));
+  dir.Write("b.wav", Impulses(5, 3));
+  dir.Write("c.wav", Impulses(9, 3));
+  auto first = MakeInitialised();
+  first->HostChooseFile(kFileSelector1, a);
+  first->HostSetParameter(kNext1, 1.0); // held, not yet released
+  const std::string held = first->Folder(0) + first->FileName(0);
+  const std::vector<uint8_t> saved = SaveState(*first);
+  ASSERT_EQ(first->GetParam(kNext1)->Value(), 1.0);
+
+  auto second = MakeInitialised();
+  for (int round = 0; round < 3; ++round)
+  {
+    EXPECT_GT(RestoreState(*second, saved), 0);
+    EXPECT_EQ(second->Folder(0) + second->FileName(0), held) << "restore " << round;
+    EXPECT_EQ(second->GetParam(kNext1)->Value(), 0.0);
+  }
+}

@@ -37,8 +37,11 @@ set_target_properties(vorlane_lv2 PROPERTIES
   LIBRARY_OUTPUT_DIRECTORY "${VORLANE_LV2_BUNDLE}"
   CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON
   LINK_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/src/lv2/vorlane.map")
+# The module stays loaded once a host has opened it (-z nodelete): the FFT plans it shares with
+# every instance live as long as the process, and nothing runs when a host lets go of it.
 target_link_options(vorlane_lv2 PRIVATE
-  "LINKER:--version-script=${CMAKE_CURRENT_SOURCE_DIR}/src/lv2/vorlane.map" "LINKER:--no-undefined")
+  "LINKER:--version-script=${CMAKE_CURRENT_SOURCE_DIR}/src/lv2/vorlane.map" "LINKER:--no-undefined"
+  "LINKER:-z,nodelete")
 
 # The Turtle, from the parameter table.
 add_executable(vorlane_lv2_ttl src/lv2/GenerateTtl.cpp)

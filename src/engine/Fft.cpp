@@ -14,8 +14,8 @@
 // cleaned up: the library's cleanup would destroy their plans too.
 namespace {
 
-// Made once and kept for the life of the process: a plug-in module is unloaded while its host
-// goes on, and nothing runs then, not even a destructor of these.
+// Made once and kept for the life of the process: nothing runs at exit or when a host lets go
+// of a plug-in module (which is built to stay loaded, so these stay valid).
 struct Plans
 {
   fftw_plan forward[2] = {};

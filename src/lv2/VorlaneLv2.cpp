@@ -144,6 +144,26 @@ bool TakeMappedPath(const std::string& mapped, const std::string& saved)
   return !(IsRegularFile(saved, &s) && s.st_dev == m.st_dev && s.st_ino == m.st_ino);
 }
 
+// The host's path mapping for a state save or restore, when it offers one.
+struct PathFeatures
+{
+  const LV2_State_Map_Path* mapPath = nullptr;
+  const LV2_State_Free_Path* freePath = nullptr;
+};
+
+PathFeatures FindPathFeatures(const LV2_Feature* const* features)
+{
+  PathFeatures found;
+  for (int i = 0; features && features[i]; ++i)
+  {
+    if (std::strcmp(features[i]->URI, LV2_STATE__mapPath) == 0)
+      found.mapPath = static_cast<const LV2_State_Map_Path*>(features[i]->data);
+    else if (std::strcmp(features[i]->URI, LV2_STATE__freePath) == 0)
+      found.freePath = static_cast<const LV2_State_Free_Path*>(features[i]->data);
+  }
+  return found;
+}
+
 class Instance : public IHostCallbacks
 {
 public:
@@ -270,15 +290,9 @@ public:
       seen[i] = mSeenShared[i].load();
     store(handle, mUris.ports, seen, sizeof seen, mUris.atomChunk, flags);
 
-    const LV2_State_Map_Path* mapPath = nullptr;
-    const LV2_State_Free_Path* freePath = nullptr;
-    for (int i = 0; features && features[i]; ++i)
-    {
-      if (std::strcmp(features[i]->URI, LV2_STATE__mapPath) == 0)
-        mapPath = static_cast<const LV2_State_Map_Path*>(features[i]->data);
-      else if (std::strcmp(features[i]->URI, LV2_STATE__freePath) == 0)
-        freePath = static_cast<const LV2_State_Free_Path*>(features[i]->data);
-    }
+    const PathFeatures pathFeatures = FindPathFeatures(features);
+    const LV2_State_Map_Path* mapPath = pathFeatures.mapPath;
+    const LV2_State_Free_Path* freePath = pathFeatures.freePath;
     std::string paths[kNumSlots];
     int end = 0;
     if (!ReadChunkPaths(chunk, paths, &end))
@@ -312,15 +326,9 @@ public:
       return LV2_STATE_ERR_NO_PROPERTY;
     ByteChunk saved(data, static_cast<int>(size));
 
-    const LV2_State_Map_Path* mapPath = nullptr;
-    const LV2_State_Free_Path* freePath = nullptr;
-    for (int i = 0; features && features[i]; ++i)
-    {
-      if (std::strcmp(features[i]->URI, LV2_STATE__mapPath) == 0)
-        mapPath = static_cast<const LV2_State_Map_Path*>(features[i]->data);
-      else if (std::strcmp(features[i]->URI, LV2_STATE__freePath) == 0)
-        freePath = static_cast<const LV2_State_Free_Path*>(features[i]->data);
-    }
+    const PathFeatures pathFeatures = FindPathFeatures(features);
+    const LV2_State_Map_Path* mapPath = pathFeatures.mapPath;
+    const LV2_State_Free_Path* freePath = pathFeatures.freePath;
 
     // Each slot's file as the host mapped it, where that is the one to take.
     ByteChunk chunk;

@@ -87,6 +87,8 @@ public:
     {
       if (mWindow)
         XDestroyWindow(mDisplay, mWindow);
+      if (mColormap)
+        XFreeColormap(mDisplay, mColormap);
       XCloseDisplay(mDisplay);
     }
   }
@@ -105,7 +107,8 @@ public:
                             Button1MotionMask | StructureNotifyMask;
     attributes.background_pixel = 0;
     attributes.border_pixel = 0;
-    attributes.colormap = XCreateColormap(mDisplay, parent, info.visual, AllocNone);
+    mColormap = XCreateColormap(mDisplay, parent, info.visual, AllocNone);
+    attributes.colormap = mColormap;
     mWindow = XCreateWindow(mDisplay, parent, 0, 0, kEditorWidth, kEditorHeight, 0, 24,
                             InputOutput, info.visual,
                             CWEventMask | CWBackPixel | CWBorderPixel | CWColormap, &attributes);
@@ -323,6 +326,7 @@ private:
   std::unique_ptr<IGraphics> mGui;
   Display* mDisplay = nullptr;
   Window mWindow = 0;
+  Colormap mColormap = 0;
   XImage* mImage = nullptr;
   std::vector<uint8_t> mPixels;
   bool mDirty = true;

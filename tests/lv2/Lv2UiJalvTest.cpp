@@ -75,3 +75,46 @@ TEST(Lv2UiJalv, TheEditorOpensInJalvLooksAsTheScreenshotAndASwitchClickReachesTh
   EXPECT_EQ(1.0, SavedPortValue(out + "/state/state.ttl", "phase1"));
   EXPECT_EQ(0.0, SavedPortValue(out + "/state/state.ttl", "phase2")) << "only the switch clicked";
 }
+
+// A session saved by a host, restored by jalv: the UI asks the plug-in for its files and shows
+// them, with the port values jalv restores, as the command line's editor shows the same state.
+TEST(Lv2UiJalv, ARestoredSessionShowsItsFilesAndValuesAsTheScreenshot)
+{
+  for (const char* tool : {"jalv.gtk3", "Xvfb", "xdotool", "xwd", "compare"})
+    if (Program("sh", {"-c", std::string("command -v ") + tool}).status != 0)
+      FAIL() << tool << " is missing: run tools/install-deps.sh";
+  vtest::TempDir dir;
+  const std::string irs = dir.MakeDir("a folder of impulse responses");
+  const std::string ir = irs + "/small room.wav";
+  ASSERT_TRUE(vtest::WriteFileBytes(ir, vtest::WavFile(16, 1, 44100, {0.5, 0.25, 0.1})));
+  const std::string session = dir.MakeDir("session");
+  std::vector<uint8_t> chunk;
+  {
+    Host host(Plugin(lv2ports::kStereoURI), 44100);
+    ASSERT_TRUE(host.Ok());
+    host.SendFile(0, ir);
+    host.SendFile(3, ir);
+    host.SetParam(kBypass1, 1.0f);
+    host.SetParam(kBypass4, 1.0f);
+    host.SetParam(kVolume1, 0.8f);
+    host.SetParam(kPan4, 0.2f);
+    host.SetParam(kDelay4, 0.5f);
+    host.SetParam(kLatency, 2);
+    host.Settle();
+    chunk = host.Chunk();
+    ASSERT_TRUE(host.SaveState(session));
+  }
+  const std::string state = dir.File("session.chunk");
+  WriteBytes(state, chunk);
+  const std::string expected = dir.Path() + "/expected.png";
+  const lv2test::Run ref = lv2test::Vorlane({"editor", "--screenshot", expected, "--state", state});
+  ASSERT_EQ(0, ref.status) << ref.err;
+  const std::string blank = dir.Path() + "/default.png";
+  ASSERT_EQ(0, lv2test::Vorlane({"editor", "--screenshot", blank}).status);
+  ASSERT_NE(0, Program("cmp", {"-s", blank, expected}).status) << "the session must show";
+
+  const std::string out = dir.Path() + "/run";
+  const lv2test::Run run = Program("bash", {kScript, out, lv2ports::kStereoURI, expected, expected},
+                                   {"LV2_PATH=" VORLANE_LV2_DIR, "JALV_ARGS=-l " + session});
+  ASSERT_EQ(0, run.status) << run.out << run.err;
+}

@@ -30,7 +30,7 @@ for i in $(seq 150); do xdpyinfo > /dev/null 2>&1 && break; sleep 0.1; done
 xdpyinfo > /dev/null 2>&1 || { echo "Xvfb $DISPLAY did not come up" >&2; cat "$OUT/xvfb.log" >&2; exit 1; }
 WIN=""
 for attempt in 1 2; do
-  jalv.gtk3 --jack-name vuiplug "$URI" > "$OUT/jalv.log" 2>&1 & JALV_PID=$!
+  jalv.gtk3 --jack-name vuiplug ${JALV_ARGS:-} "$URI" > "$OUT/jalv.log" 2>&1 & JALV_PID=$!
   for i in $(seq 150); do WIN=$(xdotool search --name "^${NAME}\$" 2>/dev/null | head -1 || true); [ -n "$WIN" ] && break; sleep 0.1; done
   [ -n "$WIN" ] && break
   kill "$JALV_PID" 2>/dev/null || true; wait "$JALV_PID" 2>/dev/null || true

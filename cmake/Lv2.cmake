@@ -49,6 +49,7 @@ vorlane_wall(vorlane_lv2_ttl params lv2/Lv2Ports.h)
 target_link_libraries(vorlane_lv2_ttl PRIVATE vorlane_lv2_ports)
 add_custom_command(
   OUTPUT "${VORLANE_LV2_BUNDLE}/manifest.ttl" "${VORLANE_LV2_BUNDLE}/vorlane.ttl"
+         "${VORLANE_LV2_BUNDLE}/vorlane_ui.ttl"
   COMMAND vorlane_lv2_ttl "${VORLANE_LV2_BUNDLE}"
   DEPENDS vorlane_lv2_ttl
   COMMENT "Writing the LV2 Turtle from the parameter table")
@@ -65,9 +66,36 @@ foreach(image ${VORLANE_IMAGES})
   list(APPEND VORLANE_BUNDLE_IMAGES "${target_image}")
 endforeach()
 
+# The editor's delegate apart from the processor, with no LV2 or X header, so tests drive it.
+add_library(vorlane_lv2ui_delegate STATIC src/lv2ui/UiDelegate.cpp)
+vorlane_wall(vorlane_lv2ui_delegate framework params lv2/Lv2Ports.h lv2ui/UiDelegate.h)
+target_link_libraries(vorlane_lv2ui_delegate PUBLIC vorlane_lv2_ports vorlane_framework vorlane_params)
+
+# The UI module (ui:X11UI): the editor and Xlib; only lv2ui_descriptor is exported.
+pkg_check_modules(X11 IMPORTED_TARGET x11)
+set(VORLANE_UI_TARGET "")
+if(X11_FOUND)
+  add_library(vorlane_lv2ui MODULE src/lv2ui/VorlaneUi.cpp)
+  vorlane_wall(vorlane_lv2ui framework params editor lv2/Lv2Ports.h lv2ui)
+  target_link_libraries(vorlane_lv2ui PRIVATE vorlane_lv2ui_delegate vorlane_editor
+    PkgConfig::X11 PkgConfig::LV2)
+  set_target_properties(vorlane_lv2ui PROPERTIES
+    OUTPUT_NAME vorlane_ui PREFIX "" SUFFIX ".so"
+    LIBRARY_OUTPUT_DIRECTORY "${VORLANE_LV2_BUNDLE}"
+    CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON
+    LINK_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/src/lv2ui/vorlane_ui.map")
+  target_link_options(vorlane_lv2ui PRIVATE
+    "LINKER:--version-script=${CMAKE_CURRENT_SOURCE_DIR}/src/lv2ui/vorlane_ui.map"
+    "LINKER:--no-undefined")
+  set(VORLANE_UI_TARGET vorlane_lv2ui)
+else()
+  message(STATUS "Xlib not found (Debian: libx11-dev): the LV2 UI is not built")
+endif()
+
 add_custom_target(vorlane_lv2_bundle ALL
   DEPENDS "${VORLANE_LV2_BUNDLE}/manifest.ttl" "${VORLANE_LV2_BUNDLE}/vorlane.ttl"
-          ${VORLANE_BUNDLE_IMAGES} vorlane_lv2)
+          "${VORLANE_LV2_BUNDLE}/vorlane_ui.ttl" ${VORLANE_BUNDLE_IMAGES} vorlane_lv2
+          ${VORLANE_UI_TARGET})
 
 # lib/lv2 of the prefix, where hosts look (~/.lv2, /usr/local/lib/lv2, /usr/lib/lv2), not the
 # multiarch library folder.
@@ -108,6 +136,11 @@ if(VORLANE_TESTS)
     gtest_discover_tests(test_lv2_hosts DISCOVERY_TIMEOUT 120
       PROPERTIES LABELS lv2-hosts RUN_SERIAL TRUE TIMEOUT 600)
   endif()
+
+  # The UI's delegate against the processor's editor: no X server, no LV2 host.
+  add_executable(test_lv2ui tests/lv2ui/UiDelegateTest.cpp)
+  target_link_libraries(test_lv2ui PRIVATE vorlane_lv2ui_delegate vorlane_test_support GTest::gtest_main)
+  gtest_discover_tests(test_lv2ui DISCOVERY_TIMEOUT 120 PROPERTIES LABELS lv2ui)
 
   # The render thread's test, which the ThreadSanitizer build runs too (ctest -L tsan).
   add_executable(test_lv2_realtime tests/lv2/Lv2RealtimeTest.cpp)

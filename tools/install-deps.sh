@@ -14,6 +14,8 @@ packages=(
   strace
   # The LV2 plug-ins, their validation and the hosts their tests run them in.
   lv2-dev liblilv-dev lilv-utils sordi jalv jackd2 ecasound ardour python3
+  # The editor as an LV2 UI draws with Xlib; its test runs it in jalv.gtk3 on a virtual X server.
+  libx11-dev xvfb xdotool x11-utils x11-apps imagemagick
 )
 
 missing=()

@@ -30,6 +30,7 @@ const char kPrefixes[] =
   "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n"
   "@prefix rsz: <http://lv2plug.in/ns/ext/resize-port#> .\n"
   "@prefix state: <http://lv2plug.in/ns/ext/state#> .\n"
+  "@prefix ui: <http://lv2plug.in/ns/extensions/ui#> .\n"
   "@prefix units: <http://lv2plug.in/ns/extensions/units#> .\n"
   "@prefix urid: <http://lv2plug.in/ns/ext/urid#> .\n"
   "@prefix work: <http://lv2plug.in/ns/ext/worker#> .\n";
@@ -116,6 +117,7 @@ void WritePlugin(std::ostream& o, bool stereo)
     << "\tlv2:requiredFeature urid:map, work:schedule ;\n"
     << "\tlv2:optionalFeature lv2:hardRTCapable, log:log, opts:options ;\n"
     << "\tlv2:extensionData state:interface, work:interface ;\n"
+    << "\tui:ui <" << kUiURI << "> ;\n"
     << "\tpatch:writable";
   for (int s = 0; s < kNumSlots; ++s)
     o << (s ? ", " : " ") << "<" << FileURI(s) << ">";
@@ -201,6 +203,27 @@ std::string ManifestTtl()
   for (const char* uri : {kMonoURI, kStereoURI})
     o << "<" << uri << ">\n\ta lv2:Plugin ;\n\tlv2:binary <" << kBinary
       << "> ;\n\trdfs:seeAlso <vorlane.ttl> .\n\n";
+  o << "<" << kUiURI << ">\n\ta <http://lv2plug.in/ns/extensions/ui#X11UI> ;\n\tlv2:binary <"
+    << kUiBinary << "> ;\n\trdfs:seeAlso <vorlane_ui.ttl> .\n\n";
+  return o.str();
+}
+
+// The editor: embedded in the host's window, idled by the host, fixed at 850 x 520; it hears the
+// plug-in's file announcements on the notify port.
+std::string UiTtl()
+{
+  std::ostringstream o;
+  o << kPrefixes << "\n"
+    << "<" << kUiURI << ">\n"
+    << "\ta ui:X11UI ;\n"
+    << "\tlv2:requiredFeature urid:map, ui:parent ;\n"
+    << "\tlv2:optionalFeature ui:resize, ui:fixedSize, ui:noUserResize, opts:options ;\n"
+    << "\tlv2:extensionData ui:idleInterface ;\n"
+    << "\topts:supportedOption <http://lv2plug.in/ns/ext/parameters#sampleRate>";
+  for (const char* uri : {kMonoURI, kStereoURI})
+    o << " ;\n\tui:portNotification [\n\t\tui:plugin <" << uri
+      << "> ;\n\t\tlv2:symbol \"notify\" ;\n\t\tui:notifyType atom:Object\n\t]";
+  o << " .\n";
   return o.str();
 }
 
@@ -227,7 +250,8 @@ int main(int argc, char** argv)
     return 2;
   }
   const std::string dir = argv[1];
-  return Write(dir + "/manifest.ttl", ManifestTtl()) && Write(dir + "/vorlane.ttl", PluginsTtl())
+  return Write(dir + "/manifest.ttl", ManifestTtl()) && Write(dir + "/vorlane.ttl", PluginsTtl()) &&
+             Write(dir + "/vorlane_ui.ttl", UiTtl())
            ? 0
            : 1;
 }

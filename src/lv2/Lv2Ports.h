@@ -23,6 +23,9 @@ std::string FileURI(int slot);
 std::string GroupURI(const std::string& symbol);
 
 constexpr const char* kBinary = "vorlane.so";
+// The editor as an X11 UI, a module of its own so that the plug-in module needs no X library.
+constexpr const char* kUiURI = VORLANE_LV2_URI "ui";
+constexpr const char* kUiBinary = "vorlane_ui.so";
 
 // Port layout, the same for both plug-ins: the atom ports and the latency first, then one control
 // input per parameter a host shows (every parameter but the six file selectors, whose files are

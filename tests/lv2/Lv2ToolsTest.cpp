@@ -36,12 +36,26 @@ std::vector<std::string> BundleTurtle()
 TEST(Lv2Tools, Lv2ValidateFindsNoErrorInTheBundle)
 {
   const std::vector<std::string> files = BundleTurtle();
-  ASSERT_EQ(files.size(), 2u);
+  ASSERT_EQ(files.size(), 3u); // the manifest, the plug-ins and the UI
   const lv2test::Run run = Program("lv2_validate", files);
   ASSERT_NE(run.status, 127) << "lv2_validate is missing: run tools/install-deps.sh (lv2-dev, sordi)";
   // Its exit status says nothing; the summary line does.
   const std::string all = run.out + run.err;
   EXPECT_NE(all.find("Found 0 errors"), std::string::npos) << all;
+}
+
+TEST(Lv2Tools, Lv2infoListsTheX11UIOfBothPlugins)
+{
+  for (const char* uri : {lv2ports::kMonoURI, lv2ports::kStereoURI})
+  {
+    SCOPED_TRACE(uri);
+    const lv2test::Run run = Program("lv2info", {uri}, {"LV2_PATH=" VORLANE_LV2_DIR});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const size_t ui = run.out.find(std::string("\t\t") + lv2ports::kUiURI + "\n");
+    ASSERT_NE(ui, std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("Class:  http://lv2plug.in/ns/extensions/ui#X11UI", ui), std::string::npos);
+    EXPECT_NE(run.out.find(std::string("vorlane.lv2/") + lv2ports::kUiBinary, ui), std::string::npos);
+  }
 }
 
 TEST(Lv2Tools, Lv2infoListsEveryPortWithItsRange)

@@ -1,0 +1,179 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "lv2ui/UiDelegate.h"
+
+#include "framework/IGraphics.h"
+#include "lv2/Lv2Ports.h"
+
+namespace {
+
+bool InFamily(int idx, int first)
+{
+  return idx >= first && idx < first + kNumSlots;
+}
+
+// Each Latency setting is a block length in samples, as the processor has them.
+constexpr double kBlockLengths[] = {64.0, 128.0, 256.0, 512.0};
+
+// The processor's block length for a rate, which bounds the longest delay.
+int FftSizeForRate(double rate)
+{
+  return rate > 50000.0 ? 4096 : 2048;
+}
+
+constexpr int kNumTexts = kSlotTextLines * kNumSlots + 2;
+
+} // namespace
+
+UiDelegate::UiDelegate(UiSink* sink, double rate)
+  : mSink(sink), mRate(rate > 0.0 ? rate : 44100.0),
+    mMaxDelaySamples(LongestDelay(mRate, FftSizeForRate(mRate))), mTexts(kNumTexts)
+{
+  for (int i = 0; i < kNumParams; ++i)
+  {
+    const ParamSpec& s = GetParamSpec(i);
+    IParam& p = mParams[i];
+    switch (s.kind)
+    {
+      case ParamKind::Bool:
+        p.InitBool(s.hostName, s.defaultValue >= 0.5, s.label);
+        break;
+      case ParamKind::Int:
+        p.InitInt(s.hostName, static_cast<int>(s.defaultValue), static_cast<int>(s.min),
+                  static_cast<int>(s.max), s.label);
+        break;
+      case ParamKind::Double:
+        p.InitDouble(s.hostName, s.defaultValue, s.min, s.max, s.step, s.label);
+        break;
+    }
+    mControlValues[i] = p.GetNormalized();
+  }
+  for (int line = 0; line < kSlotTextLines; ++line)
+    for (int s = 0; s < kNumSlots; ++s)
+      mTexts[TextId(static_cast<TextLine>(line), s)] = InitialText(static_cast<TextLine>(line));
+  mTexts[TextId(TextLine::GlobalBypass)] = InitialText(TextLine::GlobalBypass);
+  mTexts[TextId(TextLine::Latency)] = InitialText(TextLine::Latency);
+  // The texts of the defaults, as the processor's replay of its parameters makes them.
+  for (int i = 0; i < kNumParams; ++i)
+    UpdateTexts(i);
+}
+
+void UiDelegate::Attach(IGraphics* gui)
+{
+  IMutexLock lock(mMutex);
+  mGui = gui;
+  if (!mGui)
+    return;
+  mGui->InitializeControlsFromPlug();
+  for (int id = 0; id < kNumTexts; ++id)
+    mGui->SetTextFromPlug(id, mTexts[id].c_str());
+  mGui->SetAllControlsDirty();
+}
+
+bool UiDelegate::PortEvent(int port, float value)
+{
+  const int param = lv2ports::ParamOfPort(port);
+  if (param < 0 || value != value)
+    return false;
+  IMutexLock lock(mMutex);
+  IParam& p = mParams[param];
+  p.Set(value);
+  const double normalized = p.GetNormalized();
+  if (normalized == mControlValues[param] && p.Value() == value)
+  {
+    UpdateTexts(param);
+    return false;
+  }
+  mControlValues[param] = normalized;
+  UpdateTexts(param);
+  if (mGui)
+    mGui->SetParameterFromPlug(param, normalized, true);
+  return true;
+}
+
+bool UiDelegate::FileAnnounced(int slot, const std::string& path)
+{
+  if (slot < 0 || slot >= kNumSlots)
+    return false;
+  IMutexLock lock(mMutex);
+  const size_t sep = path.find_last_of("/\\");
+  const std::string folder = sep == std::string::npos ? std::string() : path.substr(0, sep + 1);
+  const std::string name = sep == std::string::npos ? path : path.substr(sep + 1);
+  const std::string folderText = path.empty() ? std::string() : FolderText(folder);
+  const std::string nameText = path.empty() ? std::string() : FileNameText(name);
+  const bool changed = folderText != Text(TextLine::Folder, slot) ||
+                       nameText != Text(TextLine::FileName, slot);
+  ShowText(TextLine::Folder, slot, folderText);
+  ShowText(TextLine::FileName, slot, nameText);
+  return changed;
+}
+
+const std::string& UiDelegate::Text(TextLine line, int slot) const
+{
+  return mTexts[static_cast<size_t>(TextId(line, slot))];
+}
+
+void UiDelegate::SetParameterFromGUI(int paramIdx, double normalizedValue)
+{
+  if (paramIdx < 0 || paramIdx >= kNumParams)
+    return;
+  IMutexLock lock(mMutex);
+  mControlValues[paramIdx] = normalizedValue;
+  mParams[paramIdx].SetNormalized(normalizedValue);
+  UpdateTexts(paramIdx);
+  const int port = lv2ports::PortOfParam(paramIdx);
+  if (port >= 0 && mSink)
+    mSink->WritePort(port, static_cast<float>(mParams[paramIdx].Value()));
+}
+
+void UiDelegate::FileChosenFromGUI(int paramIdx, const std::string& path)
+{
+  if (!InFamily(paramIdx, kFileSelector1) || path.empty() || !mSink)
+    return;
+  mSink->SetFile(paramIdx - kFileSelector1, path);
+}
+
+const IParam* UiDelegate::EditorParam(int paramIdx) const
+{
+  return paramIdx >= 0 && paramIdx < kNumParams ? &mParams[paramIdx] : nullptr;
+}
+
+double UiDelegate::EditorControlValue(int paramIdx) const
+{
+  return paramIdx >= 0 && paramIdx < kNumParams ? mControlValues[paramIdx] : 0.0;
+}
+
+void UiDelegate::UpdateTexts(int paramIdx)
+{
+  // Through single precision, as the processor reads every value.
+  const float v = static_cast<float>(mParams[paramIdx].Value());
+  const double d = v;
+  if (InFamily(paramIdx, kPhase1))
+    ShowText(TextLine::Phase, paramIdx - kPhase1, PhaseText(v));
+  else if (InFamily(paramIdx, kPan1))
+    ShowText(TextLine::Pan, paramIdx - kPan1, PanText(d));
+  else if (InFamily(paramIdx, kHPF1))
+    ShowText(TextLine::HighPass, paramIdx - kHPF1, HighPassText(d, HighPassCutoff(v)));
+  else if (InFamily(paramIdx, kLPF1))
+    ShowText(TextLine::LowPass, paramIdx - kLPF1, LowPassText(d, LowPassCutoff(v)));
+  else if (InFamily(paramIdx, kDelay1))
+    ShowText(TextLine::Delay, paramIdx - kDelay1,
+             DelayText(static_cast<long long>(static_cast<double>(mMaxDelaySamples) * d)));
+  else if (InFamily(paramIdx, kChannel1))
+    ShowText(TextLine::Channel, paramIdx - kChannel1, ChannelText(v));
+  else if (paramIdx == kGlobalBypass)
+    ShowText(TextLine::GlobalBypass, 0, GlobalBypassText(v));
+  else if (paramIdx == kLatency)
+  {
+    const int k = static_cast<int>(d);
+    if (k >= 0 && k <= 3)
+      ShowText(TextLine::Latency, 0, LatencyText(kBlockLengths[k], mRate));
+  }
+}
+
+void UiDelegate::ShowText(TextLine line, int slot, const std::string& text)
+{
+  const int id = TextId(line, slot);
+  mTexts[static_cast<size_t>(id)] = text;
+  if (mGui)
+    mGui->SetTextFromPlug(id, text.c_str());
+}

@@ -1,0 +1,71 @@
+#pragma once
+// The editor's delegate inside an LV2 UI: the plug-in runs elsewhere (maybe in another process),
+// so this holds what the editor shows (the parameters, the values the host's port events bring,
+// the files the plug-in announces) and sends the user's edits back through a sink the UI fills
+// with the host's write_function and patch:Set messages. The texts come from the same functions
+// the processor uses, so the editor looks the same in both places.
+
+#include "framework/IEditorDelegate.h"
+#include "framework/IMutex.h"
+#include "framework/IParam.h"
+#include "params/ParamTable.h"
+#include "params/Texts.h"
+
+#include <string>
+#include <vector>
+
+class IGraphics;
+
+// Where the user's edits go. The LV2 UI writes control ports and atom messages; a test records.
+class UiSink
+{
+public:
+  virtual ~UiSink() = default;
+  // A control input port takes value (in the parameter's own units).
+  virtual void WritePort(int port, float value) = 0;
+  // patch:Set of slot s's file (0..5).
+  virtual void SetFile(int slot, const std::string& path) = 0;
+};
+
+class UiDelegate : public IEditorDelegate
+{
+public:
+  // rate: the host's sample rate (for the delay and latency texts); 0 or less means 44100.
+  UiDelegate(UiSink* sink, double rate);
+
+  // The editor the values and texts go to; null detaches it. The caller keeps ownership.
+  void Attach(IGraphics* gui);
+
+  // ---- From the host -------------------------------------------------------------------------
+  // A control port's value (port index as in the Turtle). Returns true when the editor changed.
+  bool PortEvent(int port, float value);
+  // The plug-in announced slot s's file (empty: none).
+  bool FileAnnounced(int slot, const std::string& path);
+
+  const std::string& Text(TextLine line, int slot = 0) const;
+  double Rate() const { return mRate; }
+
+  // ---- IEditorDelegate -----------------------------------------------------------------------
+  void SetParameterFromGUI(int paramIdx, double normalizedValue) override;
+  void BeginInformHostOfParamChange(int) override {}
+  void EndInformHostOfParamChange(int) override {}
+  void FileChosenFromGUI(int paramIdx, const std::string& path) override;
+  const IParam* EditorParam(int paramIdx) const override;
+  int EditorNParams() const override { return kNumParams; }
+  double EditorControlValue(int paramIdx) const override;
+  IMutex& EditorMutex() override { return mMutex; }
+
+private:
+  // The texts a parameter's value shows, as the processor makes them.
+  void UpdateTexts(int paramIdx);
+  void ShowText(TextLine line, int slot, const std::string& text);
+
+  UiSink* mSink;
+  double mRate;
+  long long mMaxDelaySamples;
+  IGraphics* mGui = nullptr;
+  IMutex mMutex;
+  IParam mParams[kNumParams];
+  double mControlValues[kNumParams];
+  std::vector<std::string> mTexts;
+};

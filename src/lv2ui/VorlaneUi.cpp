@@ -1,0 +1,419 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The editor as an LV2 UI (ui:X11UI): a child window of the host's ui:parent, driven by
+// ui:idleInterface, with no toolkit: the editor draws into its canvas and the canvas goes on
+// screen with XPutImage. Edits reach the plug-in through the host only (write_function on the
+// control ports, patch:Set on the control atom port), so the UI works in a host that runs it in
+// another process as well.
+
+#include "editor/EditorLayout.h"
+#include "framework/IGraphics.h"
+#include "lv2/Lv2Ports.h"
+#include "lv2ui/UiDelegate.h"
+
+#include <lv2/atom/atom.h>
+#include <lv2/atom/forge.h>
+#include <lv2/atom/util.h>
+#include <lv2/core/lv2.h>
+#include <lv2/options/options.h>
+#include <lv2/parameters/parameters.h>
+#include <lv2/patch/patch.h>
+#include <lv2/ui/ui.h>
+#include <lv2/urid/urid.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+// Last: Xlib defines macros (Bool, Status) that other headers use as names.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+using namespace lv2ports;
+
+namespace {
+
+// Two presses closer in time and place than this are a double-click.
+constexpr Time kDoubleClickMs = 400;
+constexpr int kDoubleClickPixels = 4;
+
+struct Uris
+{
+  LV2_URID atomEventTransfer, atomObject, atomBlank, atomUrid, atomPath, atomFloat, atomDouble;
+  LV2_URID patchSet, patchGet, patchProperty, patchValue, sampleRate, files[kNumSlots];
+
+  explicit Uris(LV2_URID_Map* m)
+  {
+    auto map = [m](const char* uri) { return m->map(m->handle, uri); };
+    atomEventTransfer = map(LV2_ATOM__eventTransfer);
+    atomObject = map(LV2_ATOM__Object);
+    atomBlank = map(LV2_ATOM__Blank);
+    atomUrid = map(LV2_ATOM__URID);
+    atomPath = map(LV2_ATOM__Path);
+    atomFloat = map(LV2_ATOM__Float);
+    atomDouble = map(LV2_ATOM__Double);
+    patchSet = map(LV2_PATCH__Set);
+    patchGet = map(LV2_PATCH__Get);
+    patchProperty = map(LV2_PATCH__property);
+    patchValue = map(LV2_PATCH__value);
+    sampleRate = map(LV2_PARAMETERS__sampleRate);
+    for (int s = 0; s < kNumSlots; ++s)
+      files[s] = map(FileURI(s).c_str());
+  }
+};
+
+class Ui : public UiSink
+{
+public:
+  Ui(LV2_URID_Map* map, LV2UI_Write_Function write, LV2UI_Controller controller, double rate)
+    : mUris(map), mWrite(write), mController(controller), mDelegate(this, rate)
+  {
+    lv2_atom_forge_init(&mForge, map);
+  }
+
+  ~Ui() override
+  {
+    mDelegate.Attach(nullptr);
+    mGui.reset();
+    if (mImage)
+    {
+      mImage->data = nullptr; // the pixels are mPixels'
+      XDestroyImage(mImage);
+    }
+    if (mDisplay)
+    {
+      if (mWindow)
+        XDestroyWindow(mDisplay, mWindow);
+      if (mColormap)
+        XFreeColormap(mDisplay, mColormap);
+      XCloseDisplay(mDisplay);
+    }
+  }
+
+  bool Open(Window parent)
+  {
+    mDisplay = XOpenDisplay(nullptr);
+    if (!mDisplay)
+      return false;
+    const int screen = DefaultScreen(mDisplay);
+    XVisualInfo info;
+    if (!XMatchVisualInfo(mDisplay, screen, 24, TrueColor, &info))
+      return false;
+    XSetWindowAttributes attributes = {};
+    attributes.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask |
+                            Button1MotionMask | StructureNotifyMask;
+    attributes.background_pixel = 0;
+    attributes.border_pixel = 0;
+    mColormap = XCreateColormap(mDisplay, parent, info.visual, AllocNone);
+    attributes.colormap = mColormap;
+    mWindow = XCreateWindow(mDisplay, parent, 0, 0, kEditorWidth, kEditorHeight, 0, 24,
+                            InputOutput, info.visual,
+                            CWEventMask | CWBackPixel | CWBorderPixel | CWColormap, &attributes);
+    if (!mWindow)
+      return false;
+    XSizeHints hints = {};
+    hints.flags = PMinSize | PMaxSize | PSize;
+    hints.width = hints.min_width = hints.max_width = kEditorWidth;
+    hints.height = hints.min_height = hints.max_height = kEditorHeight;
+    XSetWMNormalHints(mDisplay, mWindow, &hints);
+    mPixels.assign(static_cast<size_t>(kEditorWidth) * kEditorHeight * 4, 0);
+    mImage = XCreateImage(mDisplay, info.visual, 24, ZPixmap, 0,
+                          reinterpret_cast<char*>(mPixels.data()), kEditorWidth, kEditorHeight,
+                          32, kEditorWidth * 4);
+    if (!mImage)
+      return false;
+
+    mGui.reset(BuildEditor(&mDelegate));
+    mGui->mRedrawHook = [this] { mDirty = true; };
+    mDelegate.Attach(mGui.get());
+    XMapRaised(mDisplay, mWindow);
+    XFlush(mDisplay);
+    AskForFiles();
+    return true;
+  }
+
+  Window GetWindow() const { return mWindow; }
+
+  // ---- From the host -------------------------------------------------------------------------
+
+  void PortEvent(uint32_t port, uint32_t size, uint32_t format, const void* buffer)
+  {
+    if (format == 0 && size == sizeof(float))
+    {
+      mDirty |= mDelegate.PortEvent(static_cast<int>(port), *static_cast<const float*>(buffer));
+      return;
+    }
+    if (format != mUris.atomEventTransfer || port != static_cast<uint32_t>(kNotifyPort) ||
+        size < sizeof(LV2_Atom))
+      return;
+    const LV2_Atom* atom = static_cast<const LV2_Atom*>(buffer);
+    if ((atom->type != mUris.atomObject && atom->type != mUris.atomBlank) ||
+        sizeof(LV2_Atom) + atom->size > size)
+      return;
+    const LV2_Atom_Object* object = reinterpret_cast<const LV2_Atom_Object*>(atom);
+    if (object->body.otype != mUris.patchSet)
+      return;
+    const LV2_Atom* property = nullptr;
+    const LV2_Atom* value = nullptr;
+    lv2_atom_object_get(object, mUris.patchProperty, &property, mUris.patchValue, &value, 0);
+    if (!property || property->type != mUris.atomUrid || !value || value->type != mUris.atomPath)
+      return;
+    const LV2_URID key = reinterpret_cast<const LV2_Atom_URID*>(property)->body;
+    for (int s = 0; s < kNumSlots; ++s)
+      if (mUris.files[s] == key)
+      {
+        const char* text = static_cast<const char*>(LV2_ATOM_BODY_CONST(value));
+        mDirty |= mDelegate.FileAnnounced(s, std::string(text, strnlen(text, value->size)));
+      }
+  }
+
+  // Handles the window's events and puts what changed on screen; false once the window is gone.
+  bool Idle()
+  {
+    while (XPending(mDisplay))
+    {
+      XEvent e;
+      XNextEvent(mDisplay, &e);
+      if (e.xany.window != mWindow)
+        continue;
+      switch (e.type)
+      {
+        case Expose:
+          mExposed = true;
+          break;
+        case ButtonPress:
+          Press(e.xbutton);
+          break;
+        case ButtonRelease:
+          if (e.xbutton.button == Button1 || e.xbutton.button == Button3)
+          {
+            mGui->OnMouseUp(e.xbutton.x, e.xbutton.y, Mod(e.xbutton.state, e.xbutton.button));
+            mDirty = true;
+          }
+          break;
+        case MotionNotify:
+        {
+          // Only the newest position of a drag matters.
+          XEvent next;
+          while (XCheckTypedWindowEvent(mDisplay, mWindow, MotionNotify, &next))
+            e = next;
+          mGui->OnMouseDrag(e.xmotion.x, e.xmotion.y, Mod(e.xmotion.state, 0));
+          mDirty = true;
+          break;
+        }
+        case DestroyNotify:
+          mWindow = 0;
+          return false;
+        default:
+          break;
+      }
+    }
+    if (mDirty || mExposed)
+      Show();
+    return true;
+  }
+
+  // ---- UiSink ----------------------------------------------------------------------------------
+
+  void WritePort(int port, float value) override
+  {
+    mWrite(mController, static_cast<uint32_t>(port), sizeof value, 0, &value);
+  }
+
+  void SetFile(int slot, const std::string& path) override
+  {
+    uint8_t buffer[4096 + 256];
+    if (path.size() > 4096)
+      return;
+    lv2_atom_forge_set_buffer(&mForge, buffer, sizeof buffer);
+    LV2_Atom_Forge_Frame frame;
+    LV2_Atom* message =
+      reinterpret_cast<LV2_Atom*>(lv2_atom_forge_object(&mForge, &frame, 0, mUris.patchSet));
+    lv2_atom_forge_key(&mForge, mUris.patchProperty);
+    lv2_atom_forge_urid(&mForge, mUris.files[slot]);
+    lv2_atom_forge_key(&mForge, mUris.patchValue);
+    lv2_atom_forge_path(&mForge, path.c_str(), static_cast<uint32_t>(path.size() + 1));
+    lv2_atom_forge_pop(&mForge, &frame);
+    mWrite(mController, kControlPort, lv2_atom_total_size(message), mUris.atomEventTransfer,
+           message);
+  }
+
+private:
+  // A patch:Get with no property: the plug-in announces every slot's file.
+  void AskForFiles()
+  {
+    uint8_t buffer[256];
+    lv2_atom_forge_set_buffer(&mForge, buffer, sizeof buffer);
+    LV2_Atom_Forge_Frame frame;
+    LV2_Atom* message =
+      reinterpret_cast<LV2_Atom*>(lv2_atom_forge_object(&mForge, &frame, 0, mUris.patchGet));
+    lv2_atom_forge_pop(&mForge, &frame);
+    mWrite(mController, kControlPort, lv2_atom_total_size(message), mUris.atomEventTransfer,
+           message);
+  }
+
+  static IMouseMod Mod(unsigned int state, unsigned int button)
+  {
+    return IMouseMod(button == Button1 || (state & Button1Mask), button == Button3,
+                     state & ShiftMask, state & ControlMask, state & Mod1Mask);
+  }
+
+  void Press(const XButtonEvent& b)
+  {
+    if (b.button == Button4 || b.button == Button5)
+    {
+      mGui->OnMouseWheel(b.x, b.y, Mod(b.state, 0), b.button == Button4 ? 1 : -1);
+      mDirty = true;
+      return;
+    }
+    if (b.button != Button1 && b.button != Button3)
+      return;
+    const IMouseMod mod = Mod(b.state, b.button);
+    const bool twice = b.button == Button1 && mLastPressTime && b.time - mLastPressTime <= kDoubleClickMs &&
+                       std::abs(b.x - mLastPressX) <= kDoubleClickPixels &&
+                       std::abs(b.y - mLastPressY) <= kDoubleClickPixels;
+    if (twice)
+    {
+      mGui->OnMouseDblClick(b.x, b.y, mod);
+      mLastPressTime = 0; // a third press starts over
+    }
+    else
+    {
+      mGui->OnMouseDown(b.x, b.y, mod);
+      if (b.button == Button1)
+      {
+        mLastPressTime = b.time;
+        mLastPressX = b.x;
+        mLastPressY = b.y;
+      }
+    }
+    mDirty = true;
+  }
+
+  // The canvas, RGBA, as the window's 24-bit pixels.
+  void Show()
+  {
+    if (mDirty)
+    {
+      mGui->DrawAll();
+      const std::vector<uint8_t>& canvas = mGui->Canvas();
+      const size_t n = static_cast<size_t>(kEditorWidth) * kEditorHeight;
+      uint32_t* out = reinterpret_cast<uint32_t*>(mPixels.data());
+      for (size_t i = 0; i < n; ++i)
+      {
+        const uint8_t* p = &canvas[i * 4];
+        out[i] = (static_cast<uint32_t>(p[0]) << 16) | (static_cast<uint32_t>(p[1]) << 8) | p[2];
+      }
+      // The image's byte order is the client's; the server converts where it differs.
+      mImage->byte_order = LSBFirst;
+      mImage->bitmap_bit_order = LSBFirst;
+    }
+    GC gc = DefaultGC(mDisplay, DefaultScreen(mDisplay));
+    XPutImage(mDisplay, mWindow, gc, mImage, 0, 0, 0, 0, kEditorWidth, kEditorHeight);
+    XFlush(mDisplay);
+    mDirty = false;
+    mExposed = false;
+  }
+
+  const Uris mUris;
+  LV2UI_Write_Function mWrite;
+  LV2UI_Controller mController;
+  LV2_Atom_Forge mForge;
+  UiDelegate mDelegate;
+  std::unique_ptr<IGraphics> mGui;
+  Display* mDisplay = nullptr;
+  Window mWindow = 0;
+  Colormap mColormap = 0;
+  XImage* mImage = nullptr;
+  std::vector<uint8_t> mPixels;
+  bool mDirty = true;
+  bool mExposed = false;
+  Time mLastPressTime = 0;
+  int mLastPressX = 0;
+  int mLastPressY = 0;
+};
+
+LV2UI_Handle Instantiate(const LV2UI_Descriptor*, const char*, const char*,
+                         LV2UI_Write_Function write, LV2UI_Controller controller,
+                         LV2UI_Widget* widget, const LV2_Feature* const* features)
+{
+  LV2_URID_Map* map = nullptr;
+  void* parent = nullptr;
+  const LV2UI_Resize* resize = nullptr;
+  const LV2_Options_Option* options = nullptr;
+  for (int i = 0; features && features[i]; ++i)
+  {
+    const char* uri = features[i]->URI;
+    if (std::strcmp(uri, LV2_URID__map) == 0)
+      map = static_cast<LV2_URID_Map*>(features[i]->data);
+    else if (std::strcmp(uri, LV2_UI__parent) == 0)
+      parent = features[i]->data;
+    else if (std::strcmp(uri, LV2_UI__resize) == 0)
+      resize = static_cast<const LV2UI_Resize*>(features[i]->data);
+    else if (std::strcmp(uri, LV2_OPTIONS__options) == 0)
+      options = static_cast<const LV2_Options_Option*>(features[i]->data);
+  }
+  if (!map || !parent || !write)
+    return nullptr;
+
+  // The rate makes the delay and latency texts; a host that does not say gets 44100.
+  double rate = 0.0;
+  const Uris uris(map);
+  for (const LV2_Options_Option* o = options; o && o->key; ++o)
+    if (o->key == uris.sampleRate && o->value)
+    {
+      if (o->type == uris.atomFloat && o->size == sizeof(float))
+        rate = *static_cast<const float*>(o->value);
+      else if (o->type == uris.atomDouble && o->size == sizeof(double))
+        rate = *static_cast<const double*>(o->value);
+    }
+
+  Ui* ui = new (std::nothrow) Ui(map, write, controller, rate);
+  if (!ui)
+    return nullptr;
+  if (!ui->Open(reinterpret_cast<Window>(parent)))
+  {
+    delete ui;
+    return nullptr;
+  }
+  if (resize)
+    resize->ui_resize(resize->handle, kEditorWidth, kEditorHeight);
+  *widget = reinterpret_cast<LV2UI_Widget>(ui->GetWindow());
+  return ui;
+}
+
+void Cleanup(LV2UI_Handle h)
+{
+  delete static_cast<Ui*>(h);
+}
+
+void PortEvent(LV2UI_Handle h, uint32_t port, uint32_t size, uint32_t format, const void* buffer)
+{
+  static_cast<Ui*>(h)->PortEvent(port, size, format, buffer);
+}
+
+int Idle(LV2UI_Handle h)
+{
+  return static_cast<Ui*>(h)->Idle() ? 0 : 1;
+}
+
+const void* ExtensionData(const char* uri)
+{
+  static const LV2UI_Idle_Interface idle = {Idle};
+  if (std::strcmp(uri, LV2_UI__idleInterface) == 0)
+    return &idle;
+  return nullptr;
+}
+
+const LV2UI_Descriptor kDescriptor = {VORLANE_LV2_URI "ui", Instantiate, Cleanup, PortEvent,
+                                      ExtensionData};
+
+} // namespace
+
+extern "C" LV2_SYMBOL_EXPORT const LV2UI_Descriptor* lv2ui_descriptor(uint32_t index)
+{
+  return index == 0 ? &kDescriptor : nullptr;
+}

@@ -1,0 +1,72 @@
+#!/bin/bash
+# xvfb_jalv_ui.sh OUTDIR PLUGIN_URI BEFORE.png AFTER.png
+# The plug-in's own UI in jalv.gtk3 (suil embeds the X11 UI) on a private Xvfb display and a
+# private `jackd -d dummy` at 44100 Hz. Waits for the window, retrying the start once (jalv.gtk3
+# has been seen to fail at start-up), then waits (up to 15 s) until the editor's rectangle
+# equals BEFORE.png, runs the xdotool lines of $UI_ACTIONS (coordinates in the window, which
+# sits at 0,0 with no window manager; jalv's menu bar is the top 25 px), waits until the
+# rectangle equals AFTER.png, and saves the plug-in's state through File > Save into
+# OUTDIR/state/. Leaves OUTDIR/editor_before.png and editor_after.png, the last captures.
+# Exit 0 when every step was reached; stops only the processes it started.
+set -euo pipefail
+OUT=$(realpath -m "$1"); URI=$2; BEFORE=$3; AFTER=$4
+mkdir -p "$OUT"
+export JACK_DEFAULT_SERVER=vui$$
+NAME=$(lv2info "$URI" | sed -n 's/^\s*Name:\s*//p' | head -1)
+cleanup() {
+  for p in ${JALV_PID:-} ${JACK_PID:-} ${XVFB_PID:-}; do kill "$p" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+}
+trap cleanup EXIT
+# A display number nobody uses: Xvfb picks it and writes it to the pipe.
+exec 3> "$OUT/display"
+Xvfb -displayfd 3 -screen 0 1280x900x24 -nolisten tcp > "$OUT/xvfb.log" 2>&1 & XVFB_PID=$!
+for i in $(seq 100); do [ -s "$OUT/display" ] && break; sleep 0.1; done
+exec 3>&-
+export DISPLAY=:$(head -1 "$OUT/display")
+jackd -n "$JACK_DEFAULT_SERVER" --no-realtime -d dummy -r 44100 -p 256 > "$OUT/jackd.log" 2>&1 & JACK_PID=$!
+jack_wait -w -t 10 > /dev/null 2>&1
+for i in $(seq 150); do xdpyinfo > /dev/null 2>&1 && break; sleep 0.1; done
+xdpyinfo > /dev/null 2>&1 || { echo "Xvfb $DISPLAY did not come up" >&2; cat "$OUT/xvfb.log" >&2; exit 1; }
+WIN=""
+for attempt in 1 2; do
+  jalv.gtk3 --jack-name vuiplug ${JALV_ARGS:-} "$URI" > "$OUT/jalv.log" 2>&1 & JALV_PID=$!
+  for i in $(seq 150); do WIN=$(xdotool search --name "^${NAME}\$" 2>/dev/null | head -1 || true); [ -n "$WIN" ] && break; sleep 0.1; done
+  [ -n "$WIN" ] && break
+  kill "$JALV_PID" 2>/dev/null || true; wait "$JALV_PID" 2>/dev/null || true
+done
+[ -n "$WIN" ] || { echo "no window named '$NAME'" >&2; cat "$OUT/jalv.log" >&2; exit 1; }
+
+# Captures the editor's rectangle until it equals the reference; false after 15 s.
+capture_until() {
+  local ref=$1 png=$2
+  for i in $(seq 30); do
+    xwd -root -silent | convert xwd:- -crop 850x520+0+25 +repage -alpha off "$png"
+    local diff
+    diff=$(compare -metric AE -alpha off "$png" "$ref" null: 2>&1 || true)
+    [ "$diff" = 0 ] && return 0
+    sleep 0.5
+  done
+  echo "the editor did not come to equal $ref: $diff pixels differ" >&2
+  return 1
+}
+capture_until "$BEFORE" "$OUT/editor_before.png"
+if [ -n "${UI_ACTIONS:-}" ]; then
+  while IFS= read -r a; do [ -n "$a" ] && eval "xdotool $a"; sleep 0.3; done <<< "$UI_ACTIONS"
+fi
+capture_until "$AFTER" "$OUT/editor_after.png"
+
+# File > Save (menu clicks: keys do not reach GTK while the embedded UI has the focus).
+rm -rf "$OUT/state"
+xdotool mousemove 19 12 click 1; sleep 0.7; xdotool mousemove 40 38 click 1
+# The dialog is found by name before it is mapped, when it cannot take the focus yet.
+D=""
+for i in $(seq 100); do
+  D=$(xdotool search --onlyvisible --name '^Save State$' 2>/dev/null | head -1 || true)
+  [ -n "$D" ] && xdotool windowfocus --sync "$D" 2>/dev/null && break
+  D=""; sleep 0.1
+done
+[ -n "$D" ] || { echo "no Save State dialog took the focus" >&2; exit 1; }
+xdotool type --delay 20 "$OUT/state"; sleep 0.3; xdotool key Return
+for i in $(seq 50); do [ -f "$OUT/state/state.ttl" ] && break; sleep 0.1; done
+[ -f "$OUT/state/state.ttl" ] || { echo "no state saved" >&2; exit 1; }

@@ -1,0 +1,255 @@
+// The editor inside the LV2 UI against the editor attached to a processor: after the same host
+// steps (port values, files) both draw the same canvas and show the same texts and control
+// values; and the same clicks send the same changes, as port writes and patch:Set messages in
+// the UI and as parameter changes from the processor's editor.
+
+#include "editor/EditorLayout.h"
+#include "framework/IGraphics.h"
+#include "lv2/Lv2Ports.h"
+#include "lv2ui/UiDelegate.h"
+#include "shell/Vorlane.h"
+#include "support/HostLog.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using lv2ports::ParamOfPort;
+using lv2ports::PortOfParam;
+
+// What the UI sends to the host, in order.
+struct SinkLog : UiSink
+{
+  void WritePort(int port, float value) override { writes.emplace_back(port, value); }
+  void SetFile(int slot, const std::string& path) override { files.emplace_back(slot, path); }
+  std::vector<std::pair<int, float>> writes;
+  std::vector<std::pair<int, std::string>> files;
+};
+
+// The processor with its editor, opened as a host opens it.
+struct PluginSide
+{
+  explicit PluginSide(double rate) : plug(MakePlug())
+  {
+    plug->SetHostCallbacks(&log);
+    plug->HostSetSampleRate(rate);
+    plug->HostInitialize();
+    plug->AttachGraphics(BuildEditor(plug.get()));
+    gui = plug->GetGUI();
+  }
+  vtest::HostLog log;
+  std::unique_ptr<Vorlane> plug;
+  IGraphics* gui = nullptr;
+};
+
+// The UI's delegate with its own editor, as the UI module builds them.
+struct UiSide
+{
+  explicit UiSide(double rate) : delegate(&sink, rate), gui(BuildEditor(&delegate))
+  {
+    delegate.Attach(gui.get());
+  }
+  ~UiSide() { delegate.Attach(nullptr); }
+  SinkLog sink;
+  UiDelegate delegate;
+  std::unique_ptr<IGraphics> gui;
+};
+
+struct Step
+{
+  int param;
+  double value; // in the parameter's units, as a port carries it
+};
+
+// Steps of every kind of text and control: knobs, switches, enumerations.
+const std::vector<Step> kSteps = {
+  {kBypass1, 1.0}, {kDelay1, 0.5},   {kPan2, 0.3},    {kHPF3, 0.2},    {kLPF4, 0.4},
+  {kPhase5, 1.0},  {kChannel6, 1.0}, {kVolume1, 0.7}, {kOutput, 0.35}, {kGlobalBypass, 0.0},
+  {kLatency, 2.0}, {kSolo3, 1.0},    {kLink34, 1.0},  {kDelay6, 1.0},  {kPan1, 0.8},
+  {kHPF2, 0.0005}, {kLPF5, 0.9995},  {kBypass4, 1.0},
+};
+
+void ExpectSameView(PluginSide& p, UiSide& u)
+{
+  for (int line = 0; line < kSlotTextLines; ++line)
+    for (int s = 0; s < kNumSlots; ++s)
+      EXPECT_EQ(u.delegate.Text(static_cast<TextLine>(line), s),
+                p.plug->Text(static_cast<TextLine>(line), s))
+        << "line " << line << " slot " << s + 1;
+  EXPECT_EQ(u.delegate.Text(TextLine::GlobalBypass), p.plug->Text(TextLine::GlobalBypass));
+  EXPECT_EQ(u.delegate.Text(TextLine::Latency), p.plug->Text(TextLine::Latency));
+  for (int i = kNumSlots; i < kNumParams; ++i)
+    EXPECT_DOUBLE_EQ(u.delegate.EditorControlValue(i), p.plug->GetControlValue(i))
+      << GetParamSpec(i).identifier;
+  p.gui->DrawAll();
+  u.gui->DrawAll();
+  EXPECT_TRUE(p.gui->Canvas() == u.gui->Canvas()) << "the canvases differ";
+}
+
+class UiSameView : public ::testing::TestWithParam<double>
+{
+};
+
+TEST_P(UiSameView, PortEventsAndAnnouncedFilesShowWhatTheProcessorShows)
+{
+  const double rate = GetParam();
+  PluginSide p(rate > 0.0 ? rate : 44100.0);
+  UiSide u(rate);
+  ExpectSameView(p, u); // on opening: the defaults
+
+  for (const Step& step : kSteps)
+  {
+    // A port carries single precision, to the plug-in as to the UI.
+    p.plug->HostSetParameter(step.param, static_cast<float>(step.value));
+    u.delegate.PortEvent(PortOfParam(step.param), static_cast<float>(step.value));
+  }
+  ExpectSameView(p, u);
+
+  // A file in a folder with a long path, and one in a short one; the plug-in announces each.
+  vtest::TempDir dir;
+  const std::string deep = dir.Path() + "/a folder whose name is long enough to be cut short/and deeper";
+  ASSERT_EQ(0, system(("mkdir -p '" + deep + "'").c_str()));
+  const std::string first = deep + "/a room.wav";
+  const std::string second = dir.Write("hall.wav", vtest::WavFile(16, 2, 44100, {0.5, 0.25, 0.1, 0.0}));
+  ASSERT_TRUE(vtest::WriteFileBytes(first, vtest::WavFile(24, 1, 48000, {0.9, -0.3})));
+  p.plug->HostChooseFile(kFileSelector1, first);
+  p.plug->HostChooseFile(kFileSelector4, second);
+  u.delegate.FileAnnounced(0, first);
+  u.delegate.FileAnnounced(3, second);
+  ASSERT_FALSE(p.plug->Text(TextLine::FileName, 0).empty());
+  ExpectSameView(p, u);
+}
+
+// 0: a host that gives no rate (the UI takes 44100); 96000 has the longer block.
+INSTANTIATE_TEST_SUITE_P(Rates, UiSameView, ::testing::Values(0.0, 44100.0, 48000.0, 96000.0));
+
+// What the processor's editor told the host, as the port writes the UI should make: every
+// change of a parameter that has a port, in order.
+std::vector<std::pair<int, float>> AsPortWrites(const PluginSide& p)
+{
+  std::vector<std::pair<int, float>> out;
+  for (const auto& c : p.log.mChanges)
+  {
+    const int port = PortOfParam(c.first);
+    if (port >= 0)
+      out.emplace_back(port, static_cast<float>(p.plug->GetParam(c.first)->GetNonNormalized(c.second)));
+  }
+  return out;
+}
+
+struct Gesture
+{
+  const char* name;
+  int param; // the control clicked
+  bool doubleClick;
+  int dragY; // a drag of this many pixels after the press (0: none)
+  int wheel = 0; // wheel steps instead of a press
+};
+
+TEST(UiClicks, SendTheChangesTheProcessorsEditorMakes)
+{
+  const std::vector<Gesture> gestures = {
+    {"knob drag", kVolume2, false, -30},   {"knob wheel", kPan3, false, 0, 3},
+    {"knob double-click", kVolume2, true, 0}, {"switch", kBypass1, false, 0},
+    {"switch again", kBypass1, false, 0},  {"phase switch", kPhase4, false, 0},
+    {"Next", kNext1, false, 0},            {"Previous", kPrevious2, false, 0},
+    {"link", kLink12, false, 0},           {"solo", kSolo5, false, 0},
+    {"latency", kLatency, false, 0},       {"global switch", kGlobalBypass, false, 0},
+  };
+  const IMouseMod left(true, false);
+  for (const Gesture& g : gestures)
+  {
+    SCOPED_TRACE(g.name);
+    PluginSide p(48000.0);
+    UiSide u(48000.0);
+    IControl* control = p.gui->FindControlForParam(g.param);
+    ASSERT_NE(nullptr, control);
+    const IRECT r = control->GetRECT();
+    const int x = (r.L + r.R) / 2, y = (r.T + r.B) / 2;
+    for (IGraphics* gui : {p.gui, u.gui.get()})
+    {
+      if (g.wheel)
+      {
+        for (int i = 0; i < g.wheel; ++i)
+          gui->OnMouseWheel(x, y, IMouseMod(), -1);
+        continue;
+      }
+      gui->OnMouseDown(x, y, left);
+      if (g.dragY)
+        gui->OnMouseDrag(x, y + g.dragY, left);
+      gui->OnMouseUp(x, y + g.dragY, left);
+      if (g.doubleClick)
+      {
+        gui->OnMouseDblClick(x, y, left);
+        gui->OnMouseUp(x, y, left);
+      }
+    }
+    const auto expected = AsPortWrites(p);
+    ASSERT_FALSE(expected.empty());
+    EXPECT_EQ(expected, u.sink.writes);
+    EXPECT_TRUE(u.sink.files.empty());
+    // Both show the result alike.
+    ExpectSameView(p, u);
+  }
+}
+
+TEST(UiClicks, AFileChosenInTheDialogGoesOutAsAPatchSet)
+{
+  vtest::TempDir dir;
+  const std::string ir = dir.Write("plate.wav", vtest::WavFile(16, 1, 48000, {0.5, 0.25}));
+  PluginSide p(48000.0);
+  UiSide u(48000.0);
+  for (int slot = 0; slot < kNumSlots; ++slot)
+  {
+    for (IGraphics* gui : {p.gui, u.gui.get()})
+    {
+      gui->mFileDialogHook = [&](const std::string&, const std::string& extensions, std::string* path) {
+        EXPECT_NE(std::string::npos, extensions.find("wav"));
+        *path = ir;
+        return true;
+      };
+      IControl* selector = gui->FindControlForParam(kFileSelector1 + slot);
+      ASSERT_NE(nullptr, selector);
+      const IRECT r = selector->GetRECT();
+      gui->OnMouseDown((r.L + r.R) / 2, (r.T + r.B) / 2, IMouseMod(true, false));
+      gui->OnMouseUp((r.L + r.R) / 2, (r.T + r.B) / 2, IMouseMod(true, false));
+    }
+    EXPECT_EQ(ir, p.plug->SelectedFile(slot));
+    ASSERT_EQ(static_cast<size_t>(slot + 1), u.sink.files.size());
+    EXPECT_EQ(slot, u.sink.files.back().first);
+    EXPECT_EQ(ir, u.sink.files.back().second);
+  }
+  // A cancelled dialog sends nothing.
+  u.gui->mFileDialogHook = [](const std::string&, const std::string&, std::string*) { return false; };
+  const IRECT r = u.gui->FindControlForParam(kFileSelector1)->GetRECT();
+  u.gui->OnMouseDown(r.L + 1, r.T + 1, IMouseMod(true, false));
+  u.gui->OnMouseUp(r.L + 1, r.T + 1, IMouseMod(true, false));
+  EXPECT_EQ(static_cast<size_t>(kNumSlots), u.sink.files.size());
+}
+
+TEST(UiPorts, EveryParameterPortMovesItsControlAndNothingElseDoes)
+{
+  UiSide u(44100.0);
+  for (int port = lv2ports::kFirstParamPort; port < lv2ports::kFirstAudioPort; ++port)
+  {
+    const int param = ParamOfPort(port);
+    const ParamSpec& spec = GetParamSpec(param);
+    EXPECT_TRUE(u.delegate.PortEvent(port, static_cast<float>(spec.max == spec.defaultValue ? spec.min : spec.max)))
+      << spec.identifier;
+    EXPECT_FALSE(u.delegate.PortEvent(port, static_cast<float>(spec.max == spec.defaultValue ? spec.min : spec.max)))
+      << spec.identifier << ": the same value again changes nothing";
+  }
+  // The atom ports, the latency output and the audio ports carry no parameter.
+  for (int port : {lv2ports::kControlPort, lv2ports::kNotifyPort, lv2ports::kLatencyPort,
+                   lv2ports::kFirstAudioPort, lv2ports::kFirstAudioPort + 3})
+    EXPECT_FALSE(u.delegate.PortEvent(port, 1.0f)) << port;
+  EXPECT_TRUE(u.sink.writes.empty()) << "the host's values are not sent back";
+}
+
+} // namespace

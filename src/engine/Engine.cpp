@@ -511,6 +511,11 @@ void Engine::RunBlockStep()
   const int m = b.m;
   const int stride = b.stride;
   const int ring = RingSize(b.partitions);
+  // Every slot's low-pass, then every slot's high-pass, each group run together.
+  Biquad* filters[2][kEngineSlots];
+  double cutoffs[2][kEngineSlots];
+  double* filtered[2][kEngineSlots];
+  int filterCount[2] = {0, 0};
 
   // Forward transforms of the block padded with m zeros, shared by every slot on the channel.
   for (int ch = 0; ch < 2; ++ch)
@@ -550,14 +555,23 @@ void Engine::RunBlockStep()
       overlap[k] = conv[m + k];
     }
 
-    // Each filter sees the block's samples in order, so running the low-pass over the block and
-    // then the high-pass gives what alternating them sample by sample gives.
-    const double rate = mRunning.hostRate;
+    // The low-pass over the block, then the high-pass.
     if (set.lowPassOn)
-      slot.lowPass.Process(set.lowPassHz, kFilterQ, rate, out, m);
+    {
+      filters[0][filterCount[0]] = &slot.lowPass;
+      cutoffs[0][filterCount[0]] = set.lowPassHz;
+      filtered[0][filterCount[0]++] = out;
+    }
     if (set.highPassOn)
-      slot.highPass.Process(set.highPassHz, kFilterQ, rate, out, m);
+    {
+      filters[1][filterCount[1]] = &slot.highPass;
+      cutoffs[1][filterCount[1]] = set.highPassHz;
+      filtered[1][filterCount[1]++] = out;
+    }
   }
+  for (int k = 0; k < 2; ++k)
+    Biquad::ProcessTogether(filters[k], cutoffs[k], kFilterQ, mRunning.hostRate, filtered[k],
+                            filterCount[k], m);
 }
 
 void Engine::Process(const double* inL, const double* inR, double* outL, double* outR, int nFrames)

@@ -607,6 +607,7 @@ void Engine::Process(const double* inL, const double* inR, double* outL, double*
 
   EngineBuffers& b = *mBuffers;
   double panL[kEngineSlots], panR[kEngineSlots], phase[kEngineSlots], audible[kEngineSlots];
+  double gain[kEngineSlots];
   double* line[kEngineSlots];
   const double* slotOut[kEngineSlots];
   int64_t delayPos[kEngineSlots], delayLen[kEngineSlots];
@@ -617,6 +618,7 @@ void Engine::Process(const double* inL, const double* inR, double* outL, double*
     panR[s] = set.panGainR;
     phase[s] = set.phaseSign;
     audible[s] = set.audible ? 1.0 : 0.0;
+    gain[s] = phase[s] * audible[s];
     line[s] = mSlots[s].delayLine;
     slotOut[s] = mSlots[s].out;
     delayPos[s] = mSlots[s].delayPos;
@@ -643,8 +645,10 @@ void Engine::Process(const double* inL, const double* inR, double* outL, double*
     {
       const double d = line[s][delayPos[s]];
       const double volume = smoothed[s];
-      sumL += d * panL[s] * volume * phase[s] * audible[s];
-      sumR += d * panR[s] * volume * phase[s] * audible[s];
+      // gain = phase · audible, which is exact (audible is 0 or 1): the same products as
+      // multiplying by each in turn.
+      sumL += d * panL[s] * volume * gain[s];
+      sumR += d * panR[s] * volume * gain[s];
       line[s][delayPos[s]] = slotOut[s][pos];
       if (++delayPos[s] >= delayLen[s])
         delayPos[s] = 0;

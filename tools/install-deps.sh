@@ -8,6 +8,8 @@ packages=(
   libfftw3-dev libpng-dev zlib1g-dev libfreetype-dev libfontconfig-dev fonts-liberation2
   libsndfile1-dev libplist-dev libcairo2-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  # The engine benchmark compares with an established convolver.
+  libzita-convolver-dev
   clang-14 libclang-rt-14-dev
   sox
   # The command-line tests trace which files a render opens.

@@ -36,6 +36,56 @@ BiquadCoefficients HighPassCoefficients(double fc, double q, double fs)
   return {d.invA0, d.a1, d.a2, 1.0, -2.0, 1.0};
 }
 
+void Biquad::ProcessTogether(Biquad* const* filters, const double* fc, double q, double fs,
+                             double* const* samples, int count, int n)
+{
+  constexpr int kMax = kMaxInterleaved;
+  if (count > kMax)
+    count = kMax;
+  double b0[kMax], b1[kMax], b2[kMax], a1[kMax], a2[kMax], inv[kMax];
+  double x1[kMax], x2[kMax], y1[kMax], y2[kMax];
+  for (int j = 0; j < count; ++j)
+  {
+    Biquad& f = *filters[j];
+    if (fc[j] != f.mLastCutoff || q != f.mLastQ || fs != f.mLastRate)
+    {
+      f.mLastCutoff = fc[j];
+      f.mLastQ = q;
+      f.mLastRate = fs;
+      f.mC = f.mMaker(fc[j], q, fs);
+    }
+    b0[j] = f.mC.b0;
+    b1[j] = f.mC.b1;
+    b2[j] = f.mC.b2;
+    a1[j] = f.mC.a1;
+    a2[j] = f.mC.a2;
+    inv[j] = f.mC.invA0;
+    x1[j] = f.mX1;
+    x2[j] = f.mX2;
+    y1[j] = f.mY1;
+    y2[j] = f.mY2;
+  }
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j < count; ++j)
+    {
+      const double x = samples[j][i];
+      const double y = (b0[j] * x + b1[j] * x1[j] + b2[j] * x2[j] - a1[j] * y1[j] - a2[j] * y2[j]) * inv[j];
+      x2[j] = x1[j];
+      x1[j] = x;
+      y2[j] = y1[j];
+      y1[j] = y;
+      samples[j][i] = y;
+    }
+  for (int j = 0; j < count; ++j)
+  {
+    Biquad& f = *filters[j];
+    f.mX1 = x1[j];
+    f.mX2 = x2[j];
+    f.mY1 = y1[j];
+    f.mY2 = y2[j];
+  }
+}
+
 void Biquad::Process(double fc, double q, double fs, double* samples, int n)
 {
   if (fc != mLastCutoff || q != mLastQ || fs != mLastRate)

@@ -25,6 +25,13 @@ public:
   // differs from what they were made for, so the tangent stays out of the per-sample path.
   void Process(double fc, double q, double fs, double* samples, int n);
 
+  // count filters (at most kMaxInterleaved), filter j over its own array samples[j] at cutoff
+  // fc[j], stepped sample by sample together: each gives what its own Process call gives, while
+  // the recursions, which each wait on their last output, run side by side.
+  static constexpr int kMaxInterleaved = 8;
+  static void ProcessTogether(Biquad* const* filters, const double* fc, double q, double fs,
+                              double* const* samples, int count, int n);
+
 private:
   Maker mMaker;
   BiquadCoefficients mC{};

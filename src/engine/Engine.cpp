@@ -25,6 +25,49 @@ void Clear(double* p, int64_t n)
   std::memset(p, 0, sizeof(double) * static_cast<size_t>(n));
 }
 
+int Log2(int v)
+{
+  int l = 0;
+  while ((1 << l) < v)
+    ++l;
+  return l;
+}
+
+// Partitions a layout cuts the IR's first N - m samples into; the ring holds at least one
+// accumulator, the current block's.
+int PartitionsFor(const EngineLayout& l) { return std::max(0, l.fftSize / l.blockSize - 1); }
+int RingSize(int partitions) { return std::max(1, partitions); }
+
+// The heart of the render cost: one block's spectrum times every partition, each product added
+// into the accumulator of the block it lands in. Split arrays on cache lines, no aliasing and a
+// whole stride per partition, so the inner loop vectorises without a remainder; the wider
+// versions are picked at load time on processors that have them. Contraction stays off (the
+// language mode's default), so every version rounds the same way.
+__attribute__((target_clones("arch=x86-64-v3", "default")))
+void AddProducts(double* __restrict acc, const double* __restrict x, const double* __restrict h,
+                 int stride, int partitions, int first)
+{
+  const double* xr = static_cast<const double*>(__builtin_assume_aligned(x, 64));
+  const double* xi = static_cast<const double*>(__builtin_assume_aligned(x + stride, 64));
+  for (int p = 0; p < partitions; ++p)
+  {
+    int a = first + p;
+    if (a >= partitions)
+      a -= partitions;
+    double* __restrict ar = static_cast<double*>(
+        __builtin_assume_aligned(acc + 2 * static_cast<size_t>(a) * stride, 64));
+    double* __restrict ai = ar + stride;
+    const double* __restrict hr = static_cast<const double*>(
+        __builtin_assume_aligned(h + 2 * static_cast<size_t>(p) * stride, 64));
+    const double* __restrict hi = hr + stride;
+    for (int k = 0; k < stride; ++k)
+    {
+      ar[k] += xr[k] * hr[k] - xi[k] * hi[k];
+      ai[k] += xr[k] * hi[k] + xi[k] * hr[k];
+    }
+  }
+}
+
 } // namespace
 
 // What one publication hands over. The render thread fills in what it replaced, and the update
@@ -35,6 +78,8 @@ struct EngineUpdate
   EngineBuffers* buffers = nullptr; // a new layout, or none
   uint64_t epoch = 0;               // the IR generation in force
   IRSpectrum* ir[kEngineSlots] = {};
+  // ir's partitions, or with no ir new partitions of the slot's running IR (a new m).
+  IRPartitions* partitions[kEngineSlots] = {};
   bool clearSlot[kEngineSlots] = {};
   bool clearInput = false;
 
@@ -43,6 +88,8 @@ struct EngineUpdate
   EngineBuffers* oldBuffers = nullptr;
   IRSpectrum* oldIR[2 * kEngineSlots] = {};
   int oldIRCount = 0;
+  IRPartitions* oldPartitions[3 * kEngineSlots] = {};
+  int oldPartitionCount = 0;
 
   ~EngineUpdate()
   {
@@ -50,8 +97,18 @@ struct EngineUpdate
     delete oldBuffers;
     for (IRSpectrum* p : ir)
       delete p;
+    for (IRPartitions* p : partitions)
+      delete p;
     for (int i = 0; i < oldIRCount; ++i)
       delete oldIR[i];
+    for (int i = 0; i < oldPartitionCount; ++i)
+      delete oldPartitions[i];
+  }
+
+  void GiveBack(const IRPartitions* p)
+  {
+    if (p)
+      oldPartitions[oldPartitionCount++] = const_cast<IRPartitions*>(p);
   }
 
   void GiveBack(const IRSpectrum* spectrum)
@@ -69,23 +126,25 @@ EngineBuffers::EngineBuffers(const EngineLayout& l)
     half(l.fftSize / 2),
     m(l.blockSize),
     ifftScale(1.0 / static_cast<double>(2 * l.fftSize)),
-    fft(FftSetup::Create(l.fftSize > 2048 ? 12 : 11)),
-    silence(l.fftSize)
+    partitions(PartitionsFor(l)),
+    stride(BinStride(l.blockSize)),
+    fft(FftSetup::Create(Log2(2 * l.blockSize)))
 {
+  const int64_t ring = static_cast<int64_t>(RingSize(partitions)) * stride;
   for (int ch = 0; ch < 2; ++ch)
   {
-    inputBlock[ch] = MakeArray(n);
-    inputSpectrum[ch].realp = MakeArray(half);
-    inputSpectrum[ch].imagp = MakeArray(half);
+    inputBlock[ch] = MakeArray(std::max(n, 2 * m));
+    inputSpectrum[ch].realp = MakeArray(2 * stride);
+    inputSpectrum[ch].imagp = inputSpectrum[ch].realp + stride;
   }
   for (int s = 0; s < kEngineSlots; ++s)
   {
-    slotOut[s] = MakeArray(n);
-    overlap[s] = MakeArray(n);
-    convTime[s] = MakeArray(n);
+    slotOut[s] = MakeArray(std::max(n, m));
+    overlap[s] = MakeArray(std::max(n, m));
+    convTime[s] = MakeArray(2 * m);
     delayLine[s] = MakeArray(n);
-    work[s].realp = MakeArray(half);
-    work[s].imagp = MakeArray(half);
+    accumulators[s].realp = MakeArray(2 * ring);
+    accumulators[s].imagp = accumulators[s].realp + stride;
   }
 }
 
@@ -95,7 +154,6 @@ EngineBuffers::~EngineBuffers()
   {
     FreeArray(inputBlock[ch]);
     FreeArray(inputSpectrum[ch].realp);
-    FreeArray(inputSpectrum[ch].imagp);
   }
   for (int s = 0; s < kEngineSlots; ++s)
   {
@@ -103,8 +161,7 @@ EngineBuffers::~EngineBuffers()
     FreeArray(overlap[s]);
     FreeArray(convTime[s]);
     FreeArray(delayLine[s]);
-    FreeArray(work[s].realp);
-    FreeArray(work[s].imagp);
+    FreeArray(accumulators[s].realp);
   }
   FftSetup::Destroy(fft);
 }
@@ -124,7 +181,10 @@ Engine::~Engine()
   CollectReturned();
   delete mUnreturned;
   for (Slot& slot : mSlots)
+  {
     delete slot.ir;
+    delete slot.partitions;
+  }
   delete mBuffers;
 }
 
@@ -143,6 +203,58 @@ void Engine::Prepare(const EngineLayout& layout, bool newEpoch)
   EngineUpdate& u = Staging();
   delete u.buffers;
   u.buffers = new EngineBuffers(layout);
+  // The IRs the render side keeps need partitions of the new block length; those of another
+  // generation or another N it drops.
+  for (int s = 0; s < kEngineSlots; ++s)
+  {
+    if (!mKeptTime[s])
+      continue;
+    if (newEpoch || mKeptN[s] != layout.fftSize)
+    {
+      mKeptTime[s].reset();
+      continue;
+    }
+    StagePartitions(s);
+  }
+}
+
+// The slot's kept time signal cut into partitions for the staged layout, staged for the slot.
+void Engine::StagePartitions(int slot)
+{
+  const int n = mLayout.fftSize;
+  const int m = mLayout.blockSize;
+  const int count = PartitionsFor(mLayout);
+  const int64_t length = static_cast<int64_t>(n) - m;
+  auto parts = std::make_unique<IRPartitions>(n, m, count);
+  parts->epoch = mEpoch;
+  const int stride = parts->stride;
+  // Scaled by 1/(2m) (a power of two, so exactly) for the forward and inverse pair of the
+  // render side.
+  const double scale = 1.0 / static_cast<double>(2 * m);
+  FftSetup* fft = FftSetup::Create(Log2(2 * m));
+  double* block = MakeArray(2 * m);
+  const double* time = mKeptTime[slot].get();
+  for (int p = 0; p < count; ++p)
+  {
+    const int64_t begin = static_cast<int64_t>(p) * m;
+    const int64_t end = std::min<int64_t>(begin + m, length);
+    Clear(block, 2 * m);
+    for (int64_t i = begin; i < end; ++i)
+      block[i - begin] = time[i];
+    double* re = parts->realp + 2 * static_cast<size_t>(p) * stride;
+    double* im = re + stride;
+    fft->ForwardSplit(block, re, im);
+    for (int k = 0; k <= m; ++k)
+    {
+      re[k] *= scale;
+      im[k] *= scale;
+    }
+  }
+  FreeArray(block);
+  FftSetup::Destroy(fft);
+  EngineUpdate& u = Staging();
+  delete u.partitions[slot];
+  u.partitions[slot] = parts.release();
 }
 
 EngineSettings& Engine::EditSettings()
@@ -156,9 +268,36 @@ void Engine::InstallIR(int slot, std::unique_ptr<IRSpectrum> spectrum)
   if (slot < 0 || slot >= kEngineSlots || !spectrum)
     return;
   spectrum->SetEpoch(mEpoch);
+  // The time signal: the inverse N-point transform of the spectrum, bins as the plain DFT.
+  const int n = spectrum->FFTSize();
+  const int half = n / 2;
+  SplitSpectrum packed{MakeArray(half), MakeArray(half)};
+  std::memcpy(packed.realp, spectrum->Bins().realp, sizeof(double) * static_cast<size_t>(half));
+  std::memcpy(packed.imagp, spectrum->Bins().imagp, sizeof(double) * static_cast<size_t>(half));
+  packed.imagp[0] = spectrum->Nyquist();
+  double* time = MakeArray(n);
+  FftSetup* fft = FftSetup::Create(Log2(n));
+  fft->Inverse(&packed, time, 1.0 / static_cast<double>(n));
+  FftSetup::Destroy(fft);
+  FreeArray(packed.realp);
+  FreeArray(packed.imagp);
   EngineUpdate& u = Staging();
   delete u.ir[slot];
   u.ir[slot] = spectrum.release();
+  delete u.partitions[slot];
+  u.partitions[slot] = nullptr;
+  // A spectrum for another N the render side refuses; it gets no partitions.
+  if (n != mLayout.fftSize)
+  {
+    FreeArray(time);
+    mKeptTime[slot].reset();
+    return;
+  }
+  mKeptTime[slot].reset(new double[static_cast<size_t>(n)]);
+  mKeptN[slot] = n;
+  std::memcpy(mKeptTime[slot].get(), time, sizeof(double) * static_cast<size_t>(n));
+  FreeArray(time);
+  StagePartitions(slot);
 }
 
 void Engine::ClearSlot(int slot)
@@ -196,8 +335,13 @@ void Engine::Publish()
       std::swap(u->buffers, older->buffers);
     for (int s = 0; s < kEngineSlots; ++s)
     {
+      // Newer partitions (a new m) go with the older IR; a newer IR brings its own.
       if (!u->ir[s])
+      {
         std::swap(u->ir[s], older->ir[s]);
+        if (!u->partitions[s])
+          std::swap(u->partitions[s], older->partitions[s]);
+      }
       u->clearSlot[s] = u->clearSlot[s] || older->clearSlot[s];
     }
     u->clearInput = u->clearInput || older->clearInput;
@@ -216,13 +360,23 @@ void Engine::PointSlotsAt(EngineBuffers& b)
     slot.out = b.slotOut[s];
     slot.overlap = b.overlap[s];
     slot.convTime = b.convTime[s];
-    slot.work = b.work[s];
+    slot.accumulators = b.accumulators[s];
+    slot.ringPos = 0;
     slot.delayLine = b.delayLine[s];
     // A fresh delay line is silent, so any position inside it serves; one left over from a
     // longer line would read past this one.
     if (slot.delayPos >= b.n)
       slot.delayPos = 0;
   }
+}
+
+// What the slot carries into later blocks and its last result become silence.
+static void ClearConvolution(Slot& slot, const EngineBuffers& b)
+{
+  Clear(slot.overlap, std::max(b.n, b.m));
+  Clear(slot.out, std::max(b.n, b.m));
+  const int64_t ring = static_cast<int64_t>(RingSize(b.partitions)) * b.stride;
+  Clear(slot.accumulators.realp, 2 * ring);
 }
 
 void Engine::Apply(EngineUpdate& u)
@@ -233,13 +387,23 @@ void Engine::Apply(EngineUpdate& u)
     mBuffers = u.buffers;
     u.buffers = nullptr;
     PointSlotsAt(*mBuffers);
-    // A spectrum made for another N would be read past its end by these buffers.
+    // A spectrum made for another N, or partitions for another m, do not fit these buffers; the
+    // control side sent copies cut for the new m with them.
     for (Slot& slot : mSlots)
+    {
+      if (slot.partitions && (slot.partitions->fftSize != mBuffers->n || slot.partitions->blockSize != mBuffers->m))
+      {
+        u.GiveBack(slot.partitions);
+        slot.partitions = nullptr;
+      }
       if (slot.ir && slot.ir->FFTSize() != mBuffers->n)
       {
         u.GiveBack(slot.ir);
         slot.ir = nullptr;
+        u.GiveBack(slot.partitions);
+        slot.partitions = nullptr;
       }
+    }
   }
   EngineBuffers& b = *mBuffers;
 
@@ -250,31 +414,49 @@ void Engine::Apply(EngineUpdate& u)
     {
       u.GiveBack(slot.ir);
       slot.ir = nullptr;
+      u.GiveBack(slot.partitions);
+      slot.partitions = nullptr;
     }
     mRunningEpoch = u.epoch;
   }
   for (int s = 0; s < kEngineSlots; ++s)
   {
+    IRPartitions* parts = u.partitions[s];
+    u.partitions[s] = nullptr;
+    if (parts && (parts->epoch != mRunningEpoch || parts->fftSize != b.n || parts->blockSize != b.m))
+    {
+      u.GiveBack(parts);
+      parts = nullptr;
+    }
     IRSpectrum* ir = u.ir[s];
     if (!ir)
+    {
+      // New partitions of the running IR, for the block length these buffers run.
+      if (parts && mSlots[s].ir)
+      {
+        u.GiveBack(mSlots[s].partitions);
+        mSlots[s].partitions = parts;
+      }
+      else
+        u.GiveBack(parts);
       continue;
+    }
     u.ir[s] = nullptr;
     if (ir->Epoch() != mRunningEpoch || ir->FFTSize() != b.n)
     {
       u.GiveBack(ir);
+      u.GiveBack(parts);
       continue;
     }
     u.GiveBack(mSlots[s].ir);
+    u.GiveBack(mSlots[s].partitions);
     mSlots[s].ir = ir;
-    Clear(mSlots[s].overlap, b.n);
-    Clear(mSlots[s].out, b.n);
+    mSlots[s].partitions = parts;
+    ClearConvolution(mSlots[s], b);
   }
   for (int s = 0; s < kEngineSlots; ++s)
     if (u.clearSlot[s])
-    {
-      Clear(mSlots[s].overlap, b.n);
-      Clear(mSlots[s].out, b.n);
-    }
+      ClearConvolution(mSlots[s], b);
   if (u.clearInput)
   {
     Clear(b.inputBlock[0], b.n);
@@ -308,8 +490,9 @@ void Engine::TakeUpdate()
   mUnreturned = u;
 }
 
-// The convolution of one completed block. Its cost comes in bursts: one forward transform per
-// input channel that an active slot uses, one inverse per active slot.
+// The convolution of one completed block. Its cost comes in bursts: one 2m-point forward
+// transform per input channel that an active slot uses, one inverse per active slot, and the
+// products with every partition of every active slot's IR.
 void Engine::RunBlockStep()
 {
   EngineBuffers& b = *mBuffers;
@@ -325,20 +508,19 @@ void Engine::RunBlockStep()
   if (!anyActive)
     return;
 
-  const int n = b.n;
-  const int half = b.half;
   const int m = b.m;
+  const int stride = b.stride;
+  const int ring = RingSize(b.partitions);
+  // Every slot's low-pass, then every slot's high-pass, each group run together.
+  Biquad* filters[2][kEngineSlots];
+  double cutoffs[2][kEngineSlots];
+  double* filtered[2][kEngineSlots];
+  int filterCount[2] = {0, 0};
 
-  // Forward transforms, shared by every slot on the same channel. The Nyquist term is kept apart
-  // so that element 0 multiplies as the plain DC product.
+  // Forward transforms of the block padded with m zeros, shared by every slot on the channel.
   for (int ch = 0; ch < 2; ++ch)
-  {
-    if (!transform[ch])
-      continue;
-    b.fft->Forward(b.inputBlock[ch], &b.inputSpectrum[ch]);
-    b.inputNyquist[ch] = b.inputSpectrum[ch].imagp[0];
-    b.inputSpectrum[ch].imagp[0] = 0.0;
-  }
+    if (transform[ch])
+      b.fft->ForwardSplit(b.inputBlock[ch], b.inputSpectrum[ch].realp, b.inputSpectrum[ch].imagp);
 
   for (int s = 0; s < kEngineSlots; ++s)
   {
@@ -346,46 +528,50 @@ void Engine::RunBlockStep()
     if (!set.active)
       continue;
     Slot& slot = mSlots[s];
-    const IRSpectrum& ir = slot.ir ? *slot.ir : b.silence;
     const int ch = set.input == InputSource::Left ? 0 : 1;
+    const int cur = slot.ringPos;
+    double* acc = slot.accumulators.realp;
 
-    // Complex product with the IR spectrum, then the Nyquist product in element 0.
-    const double* xr = b.inputSpectrum[ch].realp;
-    const double* xi = b.inputSpectrum[ch].imagp;
-    const double* hr = ir.Bins().realp;
-    const double* hi = ir.Bins().imagp;
-    double* wr = slot.work.realp;
-    double* wi = slot.work.imagp;
-    for (int k = 0; k < half; ++k)
-    {
-      const double a = xr[k], bb = xi[k], c = hr[k], d = hi[k];
-      wr[k] = a * c - bb * d;
-      wi[k] = a * d + bb * c;
-    }
-    wi[0] = ir.Nyquist() * b.inputNyquist[ch];
+    // This block's contribution to this block and the P - 1 after it; a slot without an IR
+    // adds nothing and plays out what earlier blocks left.
+    if (slot.partitions && b.partitions > 0)
+      AddProducts(acc, b.inputSpectrum[ch].realp, slot.partitions->realp, stride, b.partitions, cur);
 
-    // Inverse transform, scaled so that forward and inverse together give exactly 1.
+    // The current block's accumulator back to time (the partitions carry the 1/(2m)); it is
+    // then emptied for the block P ahead.
+    double* curRe = acc + 2 * static_cast<size_t>(cur) * stride;
     double* conv = slot.convTime;
-    b.fft->Inverse(&slot.work, conv, b.ifftScale);
+    b.fft->InverseSplit(curRe, curRe + stride, conv);
+    Clear(curRe, 2 * stride);
+    slot.ringPos = cur + 1 < ring ? cur + 1 : 0;
 
-    // Overlap-add: the head of this block's result plus what earlier blocks carried here. Then
-    // the tail: shift the carried part m places forward and add this block's part beyond m.
-    // Rising k reads each old value before it is overwritten; the last m positions stay zero.
+    // Overlap-add: the head of this block's result plus what the previous block carried; the
+    // tail is carried to the next.
     double* out = slot.out;
     double* overlap = slot.overlap;
     for (int k = 0; k < m; ++k)
+    {
       out[k] = conv[k] + overlap[k];
-    for (int k = m; k < n; ++k)
-      overlap[k - m] = conv[k] + overlap[k];
+      overlap[k] = conv[m + k];
+    }
 
-    // Each filter sees the block's samples in order, so running the low-pass over the block and
-    // then the high-pass gives what alternating them sample by sample gives.
-    const double rate = mRunning.hostRate;
+    // The low-pass over the block, then the high-pass.
     if (set.lowPassOn)
-      slot.lowPass.Process(set.lowPassHz, kFilterQ, rate, out, m);
+    {
+      filters[0][filterCount[0]] = &slot.lowPass;
+      cutoffs[0][filterCount[0]] = set.lowPassHz;
+      filtered[0][filterCount[0]++] = out;
+    }
     if (set.highPassOn)
-      slot.highPass.Process(set.highPassHz, kFilterQ, rate, out, m);
+    {
+      filters[1][filterCount[1]] = &slot.highPass;
+      cutoffs[1][filterCount[1]] = set.highPassHz;
+      filtered[1][filterCount[1]++] = out;
+    }
   }
+  for (int k = 0; k < 2; ++k)
+    Biquad::ProcessTogether(filters[k], cutoffs[k], kFilterQ, mRunning.hostRate, filtered[k],
+                            filterCount[k], m);
 }
 
 void Engine::Process(const double* inL, const double* inR, double* outL, double* outR, int nFrames)
@@ -421,6 +607,7 @@ void Engine::Process(const double* inL, const double* inR, double* outL, double*
 
   EngineBuffers& b = *mBuffers;
   double panL[kEngineSlots], panR[kEngineSlots], phase[kEngineSlots], audible[kEngineSlots];
+  double gain[kEngineSlots];
   double* line[kEngineSlots];
   const double* slotOut[kEngineSlots];
   int64_t delayPos[kEngineSlots], delayLen[kEngineSlots];
@@ -431,6 +618,7 @@ void Engine::Process(const double* inL, const double* inR, double* outL, double*
     panR[s] = set.panGainR;
     phase[s] = set.phaseSign;
     audible[s] = set.audible ? 1.0 : 0.0;
+    gain[s] = phase[s] * audible[s];
     line[s] = mSlots[s].delayLine;
     slotOut[s] = mSlots[s].out;
     delayPos[s] = mSlots[s].delayPos;
@@ -457,8 +645,10 @@ void Engine::Process(const double* inL, const double* inR, double* outL, double*
     {
       const double d = line[s][delayPos[s]];
       const double volume = smoothed[s];
-      sumL += d * panL[s] * volume * phase[s] * audible[s];
-      sumR += d * panR[s] * volume * phase[s] * audible[s];
+      // gain = phase · audible, which is exact (audible is 0 or 1): the same products as
+      // multiplying by each in turn.
+      sumL += d * panL[s] * volume * gain[s];
+      sumR += d * panR[s] * volume * gain[s];
       line[s][delayPos[s]] = slotOut[s][pos];
       if (++delayPos[s] >= delayLen[s])
         delayPos[s] = 0;

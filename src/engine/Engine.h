@@ -1,8 +1,18 @@
 #pragma once
 // The convolution engine: six slots, each convolving one input channel with its impulse response
-// by overlap-add on blocks of m samples, with one N-point FFT per block, then low-pass and
-// high-pass filtering, a delay, and a mix into two outputs with its pan, volume, phase and solo
-// gains.
+// by uniformly partitioned convolution on blocks of m samples, then low-pass and high-pass
+// filtering, a delay, and a mix into two outputs with its pan, volume, phase and solo gains.
+//
+// The convolution: the IR's first N - m samples (no IR holds more: the loader cuts them there)
+// are cut into P = N/m - 1 partitions of m samples, each kept as a 2m-point spectrum. Each
+// completed input block is transformed once per input channel in use (2m points); every active
+// slot multiplies that spectrum by each partition p and adds the product into its accumulator for
+// the block p blocks ahead (a ring of P spectra per slot); then the current block's accumulator is
+// transformed back, and its first m samples plus the m carried from the previous block are the
+// slot's result, while its last m are carried to the next. Each input block's contribution is
+// committed with the IR and channel in force when the block completed, so clearing a slot's
+// accumulators and carried samples is exactly the single-N-point design's clearing of its
+// overlap: the output equals that design's (and the exact linear convolution) to rounding.
 //
 // Real-time contract: Process never allocates, locks, waits or touches a file. Everything that
 // costs (buffers for a rate and a block length, FFT work arrays, IR spectra) is built on a
@@ -73,17 +83,18 @@ struct EngineBuffers
 
   EngineLayout layout;
   int n, half, m;
-  double ifftScale;    // 1/(2N): a forward and an inverse transform together multiply by 2N
-  FftSetup* fft;
+  double ifftScale;    // 1/(2N), the scale of the N-point transforms IR spectra are made with
+  int partitions;      // P = N/m - 1
+  int stride;          // bins of one 2m-point spectrum, m + 1 rounded up to cache lines
+  FftSetup* fft;       // 2m points
   double* inputBlock[2]; // the block being collected; positions m..N-1 stay zero
-  SplitSpectrum inputSpectrum[2];
-  double inputNyquist[2] = {0.0, 0.0};
-  double* slotOut[kEngineSlots];
-  double* overlap[kEngineSlots];
-  double* convTime[kEngineSlots];
+  SplitSpectrum inputSpectrum[2]; // the last block's 2m-point spectrum; imagp = realp + stride
+  double* slotOut[kEngineSlots];  // N each; the first m used
+  double* overlap[kEngineSlots];  // N each; the first m hold the carried samples
+  double* convTime[kEngineSlots]; // 2m: the last inverse transform
   double* delayLine[kEngineSlots];
-  SplitSpectrum work[kEngineSlots];
-  IRSpectrum silence;    // what a slot without an IR convolves with
+  // P spectra each, as partitions are kept: spectrum a at realp/imagp + 2·a·stride.
+  SplitSpectrum accumulators[kEngineSlots];
   int64_t blockPos = 0;
 };
 
@@ -91,10 +102,12 @@ struct EngineBuffers
 struct Slot
 {
   const IRSpectrum* ir = nullptr; // null: the slot convolves with silence
+  const IRPartitions* partitions = nullptr; // ir's, for this layout's m; null with ir
   double* out = nullptr;          // the slot's result of the last block, played during this one
-  double* overlap = nullptr;      // what earlier blocks carry into later ones
+  double* overlap = nullptr;      // what the last block carries into this one (m samples)
   double* convTime = nullptr;
-  SplitSpectrum work;
+  SplitSpectrum accumulators;     // what earlier blocks add to this one and the P - 1 after it
+  int ringPos = 0;                // the accumulator of the block being completed
   double* delayLine = nullptr;
   int64_t delayPos = 0;
   Biquad lowPass{LowPassCoefficients};
@@ -122,7 +135,9 @@ public:
   // The settings as the control side last set them; editing stages them.
   const EngineSettings& StagedSettings() const { return mSettings; }
   EngineSettings& EditSettings();
-  // A slot's new IR, for the staged layout's N; the slot's running buffers restart silent.
+  // A slot's new IR, for the staged layout's N; the slot's running buffers restart silent. Its
+  // partitions for the staged block length are made here, and made again by a later Prepare
+  // without a new epoch.
   void InstallIR(int slot, std::unique_ptr<IRSpectrum> spectrum);
   // The slot's result and carried tail become silence (the slot was switched off).
   void ClearSlot(int slot);
@@ -153,7 +168,12 @@ private:
   void RunBlockStep();
 
   // Control side.
+  void StagePartitions(int slot);
   EngineLayout mLayout;
+  // The time signal of each slot's last installed IR, for its N, so that a new block length can
+  // cut it into new partitions; empty once the render side would drop the IR.
+  std::unique_ptr<double[]> mKeptTime[kEngineSlots];
+  int mKeptN[kEngineSlots] = {};
   EngineSettings mSettings;
   uint64_t mEpoch = 1;
   EngineUpdate* mStaging = nullptr;

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <mutex>
 
-// Even an estimated plan takes longer than a short block, so both sizes are planned once, under
+// Even an estimated plan takes longer than a short block, so every size is planned once, under
 // one process-wide lock, at the first setup (never on a render thread: setups are made with the
 // engine's buffers); later setups and every transform reuse them through the new-array execute
 // functions, which are safe from any thread. Other plug-ins in the same host may plan with the
@@ -16,10 +16,16 @@ namespace {
 
 // Made once and kept for the life of the process: nothing runs at exit or when a host lets go
 // of a plug-in module (which is built to stay loaded, so these stay valid).
+constexpr int kMinLog2 = 7;
+constexpr int kMaxLog2 = 12;
+constexpr int kSizes = kMaxLog2 - kMinLog2 + 1;
+
 struct Plans
 {
-  fftw_plan forward[2] = {};
-  fftw_plan inverse[2] = {};
+  fftw_plan forward[kSizes] = {};
+  fftw_plan inverse[kSizes] = {};
+  fftw_plan forwardSplit[kSizes] = {};
+  fftw_plan inverseSplit[kSizes] = {};
 };
 
 std::mutex sPlanLock;
@@ -28,7 +34,7 @@ bool sPlanned = false;
 std::atomic<long> sTransforms{0};
 std::atomic<long> sSetups{0};
 
-int SizeIndex(int log2n) { return log2n == 12 ? 1 : 0; }
+int SizeIndex(int log2n) { return log2n - kMinLog2; }
 
 void MakePlans()
 {
@@ -36,15 +42,25 @@ void MakePlans()
   if (sPlanned)
     return;
   fftw_make_planner_thread_safe();
-  for (int i = 0; i < 2; ++i)
+  for (int i = 0; i < kSizes; ++i)
   {
-    const int n = 1 << (11 + i);
+    const int n = 1 << (kMinLog2 + i);
     double* time = static_cast<double*>(fftw_malloc(sizeof(double) * n));
     fftw_complex* freq = static_cast<fftw_complex*>(fftw_malloc(sizeof(fftw_complex) * (n / 2 + 1)));
+    // Split plans hold on to the distance from the real to the imaginary array, so the engine
+    // keeps every split spectrum's imaginary part BinStride(n / 2) after its real part.
+    double* re = static_cast<double*>(fftw_malloc(sizeof(double) * 2 * BinStride(n / 2)));
+    double* im = re + BinStride(n / 2);
     sPlans.forward[i] = fftw_plan_dft_r2c_1d(n, time, freq, FFTW_ESTIMATE);
     sPlans.inverse[i] = fftw_plan_dft_c2r_1d(n, freq, time, FFTW_ESTIMATE);
+    // Estimated, not measured, plans: a measured plan may differ from one process to the next,
+    // and so would the last bits of every render.
+    fftw_iodim dim{n, 1, 1};
+    sPlans.forwardSplit[i] = fftw_plan_guru_split_dft_r2c(1, &dim, 0, nullptr, time, re, im, FFTW_ESTIMATE);
+    sPlans.inverseSplit[i] = fftw_plan_guru_split_dft_c2r(1, &dim, 0, nullptr, re, im, time, FFTW_ESTIMATE);
     fftw_free(time);
     fftw_free(freq);
+    fftw_free(re);
   }
   sPlanned = true;
 }
@@ -54,7 +70,7 @@ void MakePlans()
 FftSetup* FftSetup::Create(int log2n)
 {
   MakePlans();
-  FftSetup* setup = new FftSetup(log2n == 12 ? 12 : 11);
+  FftSetup* setup = new FftSetup(log2n >= kMinLog2 && log2n <= kMaxLog2 ? log2n : 11);
   const int n = setup->Size();
   setup->mTime = static_cast<double*>(fftw_malloc(sizeof(double) * n));
   setup->mFreq = static_cast<double*>(fftw_malloc(sizeof(fftw_complex) * (n / 2 + 1)));
@@ -129,5 +145,18 @@ void FftSetup::Inverse(SplitSpectrum* spectrum, double* signal, double scale) co
     fftw_execute_dft_c2r(plan, freq, mTime);
     std::memcpy(signal, mTime, sizeof(double) * n);
   }
+  sTransforms.fetch_add(1, std::memory_order_relaxed);
+}
+
+void FftSetup::ForwardSplit(const double* signal, double* realp, double* imagp) const
+{
+  fftw_execute_split_dft_r2c(sPlans.forwardSplit[SizeIndex(mLog2n)], const_cast<double*>(signal),
+                             realp, imagp);
+  sTransforms.fetch_add(1, std::memory_order_relaxed);
+}
+
+void FftSetup::InverseSplit(double* realp, double* imagp, double* signal) const
+{
+  fftw_execute_split_dft_c2r(sPlans.inverseSplit[SizeIndex(mLog2n)], realp, imagp, signal);
   sTransforms.fetch_add(1, std::memory_order_relaxed);
 }

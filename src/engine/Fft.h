@@ -1,14 +1,16 @@
 #pragma once
-// The engine's FFT: packed real transforms of N = 2^log2n points (N = 2048 or 4096).
-// Plans are made once per process and shared; creating a setup never plans on the caller's
-// thread after the first construction.
+// The engine's FFT: real transforms of 2^log2n points: the packed N-point ones (N = 2048 or 4096)
+// that IR spectra are made with, and the split-array ones of 2m points (m = 64..512) that the
+// partitioned convolution runs on. Plans for every size are made once per process, at the first
+// setup, and shared; creating a setup never plans after that.
 
 #include "engine/Spectrum.h"
 
 class FftSetup
 {
 public:
-  // A setup for 2^log2n points; log2n is 11 or 12. Allocates; never called from the frame loop.
+  // A setup for 2^log2n points; log2n is 7..12 (others give 11). Allocates; never called from the
+  // frame loop.
   static FftSetup* Create(int log2n);
   static void Destroy(FftSetup* setup);
 
@@ -25,6 +27,13 @@ public:
   // The same, multiplied by scale. With a power of two (the engine's 1/(2N)) the product is
   // exact, so this equals scaling the result afterwards bit for bit, without the extra pass.
   void Inverse(SplitSpectrum* spectrum, double* signal, double scale) const;
+
+  // The unnormalised transforms in split arrays, as the library defines them: Size() real samples
+  // to Size()/2 + 1 complex bins (realp, imagp), and back, which multiplies by Size(). The arrays
+  // must be aligned as MakeArray's, and imagp must be realp + BinStride(Size() / 2) (the plans
+  // are made so); InverseSplit overwrites its spectrum.
+  void ForwardSplit(const double* signal, double* realp, double* imagp) const;
+  void InverseSplit(double* realp, double* imagp, double* signal) const;
 
   // Transforms run so far by every setup in the process; tests read it to see that idle blocks
   // cost no transform. Relaxed, so it costs nothing measurable.

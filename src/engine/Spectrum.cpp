@@ -34,3 +34,18 @@ IRSpectrum::~IRSpectrum()
   FreeArray(mBins.realp);
   FreeArray(mBins.imagp);
 }
+
+IRPartitions::IRPartitions(int n, int m, int partitions)
+  : fftSize(n),
+    blockSize(m),
+    count(partitions),
+    stride(BinStride(m)),
+    realp(MakeArray(2 * static_cast<int64_t>(stride) * partitions)),
+    imagp(realp + stride)
+{
+}
+
+IRPartitions::~IRPartitions()
+{
+  FreeArray(realp);
+}

@@ -16,6 +16,8 @@ struct SplitSpectrum
 // read and write these in place. Made and freed only off the render thread.
 double* MakeArray(int64_t n);
 void FreeArray(double* p);
+// m + 1 bins rounded up to whole cache lines of doubles.
+inline int BinStride(int blockSize) { return (blockSize + 1 + 7) / 8 * 8; }
 
 // A slot's impulse response as the convolution uses it: the plain DFT of the IR divided by its
 // largest magnitude, for an FFT length N, with the Nyquist term kept apart and imagp[0] = 0.
@@ -43,4 +45,27 @@ private:
   SplitSpectrum mBins;
   double mNyquist = 0.0;
   uint64_t mEpoch = 0;
+};
+
+// A slot's IR as the partitioned convolution uses it, made by the engine's control side for one
+// block length m: `count` partitions of m samples of the IR's time signal, each as the 2m-point
+// transform of the partition padded with m zeros, divided by 2m, in split arrays of m + 1 bins.
+// Partition p's real parts start at realp + 2·p·stride and its imaginary parts at imagp +
+// 2·p·stride = realp + (2·p + 1)·stride: stride is m + 1 rounded up to whole cache lines (the
+// FFT's split plans need that fixed distance), and the bins beyond m are zero, so loops may run
+// over whole strides. Never changed once handed over.
+struct IRPartitions
+{
+  IRPartitions(int fftSize, int blockSize, int count);
+  ~IRPartitions();
+  IRPartitions(const IRPartitions&) = delete;
+  IRPartitions& operator=(const IRPartitions&) = delete;
+
+  int fftSize;
+  int blockSize;
+  int count;
+  int stride;
+  double* realp; // one allocation
+  double* imagp; // realp + stride
+  uint64_t epoch = 0;
 };

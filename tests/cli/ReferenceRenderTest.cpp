@@ -174,14 +174,23 @@ void PutInt32(vtest::Bytes* b, int32_t v)
     return failure << "; " << a.Frames() << " frames, reference " << b.Frames();
   size_t first = a.samples.size();
   double largest = 0;
+  double peak = 0;
   for (size_t i = 0; i < a.samples.size(); ++i)
+  {
+    peak = std::max(peak, std::fabs(b.samples[i]));
     if (std::memcmp(&a.samples[i], &b.samples[i], sizeof(double)) != 0)
     {
       first = std::min(first, i);
       largest = std::max(largest, std::fabs(a.samples[i] - b.samples[i]));
     }
+  }
   if (first == a.samples.size())
     return failure << "; the samples are the same, the header is not";
+  // The references were rendered by the single-partition engine; the partitioned one rounds
+  // differently, so every sample must be within 1e-12 of the reference's peak rather than equal
+  // to the bit. (Only this comparison is loosened: saved states stay byte-identical.)
+  if (largest <= 1e-12 * peak)
+    return ::testing::AssertionSuccess();
   return failure << "; first at frame " << first / size_t(a.channels) << " channel "
                  << first % size_t(a.channels) << " (" << a.samples[first] << " instead of "
                  << b.samples[first] << "), largest difference " << largest;

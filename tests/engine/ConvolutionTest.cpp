@@ -113,11 +113,13 @@ TEST(Convolution, HostBufferSizeDoesNotChangeASingleSample)
   }
 }
 
-// The Nyquist bin of a slot's block is the product of the IR's and the input's Nyquist terms:
-// with only that bin in the IR, the block's result is the input's alternating sum, alternating.
+// The reference design's N-point circular convolution: the Nyquist bin of a slot's block is the
+// product of the IR's and the input's Nyquist terms, so with only that bin in the IR the block's
+// result is the input's alternating sum, alternating. (The engine convolves with the IR's first
+// N - m samples only, so an IR spread over all N points is not one it is meant for.)
 TEST(Convolution, NyquistBinIsTheProductOfBothNyquistTerms)
 {
-  Rig e;
+  etest::ReferenceRig e;
   e.UseSlot(0);
   const double c = 3.0;
   auto onlyNyquist = std::make_unique<IRSpectrum>(e.N());

@@ -11,6 +11,7 @@
 
 #include "engine/Engine.h"
 #include "engine/Fft.h"
+#include "reference/ReferenceEngine.h"
 #include "shell/Vorlane.h"
 #include "support/TestSupport.h"
 
@@ -158,10 +159,12 @@ Output RenderInChunks(const Signal& inL, const Signal& inR, size_t chunk, Render
   return out;
 }
 
-class Rig
+// EngineType is Engine, or reference::Engine (the single-partition design) to compare with.
+template <typename EngineType>
+class RigOf
 {
 public:
-  explicit Rig(int fftSize = 2048, int blockSize = 64)
+  explicit RigOf(int fftSize = 2048, int blockSize = 64)
   {
     engine.Prepare(EngineLayout{fftSize, blockSize}, true);
     EngineSettings& s = engine.EditSettings();
@@ -223,8 +226,11 @@ public:
   int M() const { return engine.StagedLayout().blockSize; }
   int N() const { return engine.StagedLayout().fftSize; }
 
-  Engine engine;
+  EngineType engine;
 };
+
+using Rig = RigOf<Engine>;
+using ReferenceRig = RigOf<reference::Engine>;
 
 // The mix gain of a processor at its default Output setting of 0.5: 5 × 0.5, exactly.
 constexpr double kDefaultMixGain = 2.5;

@@ -67,7 +67,9 @@ TEST(Rate, SizesTheEngineAndItsLongestDelay)
     EXPECT_EQ(b.n, c.n);
     EXPECT_EQ(b.half, c.n / 2);
     EXPECT_EQ(b.m, 64);
-    EXPECT_EQ(b.fft->Size(), c.n);
+    // The block transforms are 2m points, whatever N.
+    EXPECT_EQ(b.fft->Size(), 2 * 64);
+    EXPECT_EQ(b.partitions, c.n / 64 - 1);
     EXPECT_EQ(b.ifftScale, 1.0 / static_cast<double>(2 * c.n));
 
     p.HostSetParameter(kDelay1, 1.0);

@@ -1,0 +1,212 @@
+// The partitioned engine against the single-partition design it replaced (reference::Engine), fed
+// the same control calls at the same frames: IR changes, channel switches, slots switched off and
+// on (with and without clearing), block-length changes that keep the IRs, and rate changes that
+// drop and reload them, all in the middle of a render cut into odd host buffers. Each input block
+// must reach the output with the IR and channel in force when the block completed, as it did.
+
+#include "EngineHarness.h"
+
+#include <ostream>
+
+namespace {
+
+using etest::Signal;
+
+enum class Kind
+{
+  NewIR,         // slot gets a new IR of `value` samples (cut to what the layout takes)
+  SwitchChannel, // slot reads the other input
+  Off,           // slot off, buffers cleared (what the processor does)
+  On,
+  Pause,         // slot off without clearing: what it carries waits for it
+  Latency,       // block length `value`, IRs kept
+  Reload,        // block length `value`, every slot's IR made again for it (the processor's way)
+  Rate,          // host rate `value`: a new N and epoch, every slot's IR made again
+  Volume,        // slot's volume target `value` / 100
+};
+
+struct Event
+{
+  int64_t frame;
+  Kind kind;
+  int slot;
+  int value;
+};
+
+struct Scenario
+{
+  const char* name;
+  int n, m;
+  std::vector<Event> events;
+};
+
+// The IR a control call installs: the same for both engines, from the call's seed.
+Signal IRFor(unsigned seed, int64_t length)
+{
+  Signal h = etest::Random(static_cast<size_t>(length), seed, 0.8);
+  for (size_t i = 0; i < h.size(); ++i)
+    h[i] *= 1.0 - static_cast<double>(i) / static_cast<double>(h.size());
+  return h;
+}
+
+template <typename EngineType>
+class Driver
+{
+public:
+  explicit Driver(const Scenario& c) : mScenario(c)
+  {
+    e.Prepare(EngineLayout{c.n, c.m}, true);
+    EngineSettings& s = e.EditSettings();
+    s.outputLevel = 0.2;
+    s.hostRate = 44100.0;
+    for (int k = 0; k < kEngineSlots; ++k)
+    {
+      SlotSettings& slot = s.slots[k];
+      slot.active = true;
+      slot.input = k % 2 ? InputSource::Right : InputSource::Left;
+      slot.panGainL = 1.0 - 0.1 * k;
+      slot.panGainR = 0.3 + 0.1 * k;
+      slot.phaseSign = k == 4 ? -1.0 : 1.0;
+      slot.lowPassOn = k != 1;
+      slot.highPassOn = k != 2;
+      slot.lowPassHz = 5000.0 + 1000.0 * k;
+      slot.highPassHz = 30.0 + 10.0 * k;
+      slot.delaySamples = 7 * k;
+      slot.volume = 1.0;
+    }
+    // At most N - 512 samples, so that the IRs stay whole at every block length.
+    for (int k = 0; k < kEngineSlots; ++k)
+      Install(k, 100 + k, c.n - 512);
+    e.Publish();
+  }
+
+  void Install(int slot, unsigned seed, int64_t length)
+  {
+    const EngineLayout l = e.StagedLayout();
+    mLength[slot] = length;
+    mSeed[slot] = seed;
+    e.InstallIR(slot, etest::SpectrumOf(IRFor(seed, std::min(length, l.MaxIRSamples())), l.fftSize));
+  }
+
+  void Apply(const Event& ev)
+  {
+    SlotSettings& slot = e.EditSettings().slots[ev.slot];
+    EngineLayout l = e.StagedLayout();
+    switch (ev.kind)
+    {
+    case Kind::NewIR:
+      Install(ev.slot, static_cast<unsigned>(ev.frame), ev.value);
+      break;
+    case Kind::SwitchChannel:
+      slot.input = slot.input == InputSource::Left ? InputSource::Right : InputSource::Left;
+      break;
+    case Kind::Off:
+      slot.active = false;
+      e.ClearSlot(ev.slot);
+      break;
+    case Kind::On:
+      slot.active = true;
+      break;
+    case Kind::Pause:
+      slot.active = false;
+      break;
+    case Kind::Latency:
+      l.blockSize = ev.value;
+      e.Prepare(l, false);
+      break;
+    case Kind::Reload:
+      l.blockSize = ev.value;
+      e.Prepare(l, false);
+      for (int k = 0; k < kEngineSlots; ++k)
+        Install(k, mSeed[k], mLength[k]);
+      break;
+    case Kind::Rate:
+      e.EditSettings().hostRate = ev.value;
+      l.fftSize = ev.value > 50000 ? 4096 : 2048;
+      e.Prepare(l, true);
+      for (int k = 0; k < kEngineSlots; ++k)
+        Install(k, mSeed[k] + 1000, mLength[k]);
+      break;
+    case Kind::Volume:
+      slot.volume = ev.value / 100.0;
+      break;
+    }
+    e.Publish();
+  }
+
+  // Renders `frames` frames in host buffers of `chunk`, cut where events fall.
+  etest::Output Render(const Signal& inL, const Signal& inR, size_t chunk)
+  {
+    etest::Output out{Signal(inL.size()), Signal(inL.size())};
+    Signal l = inL, r = inR;
+    size_t at = 0, next = 0;
+    while (at < inL.size())
+    {
+      while (next < mScenario.events.size() &&
+             static_cast<size_t>(mScenario.events[next].frame) <= at)
+        Apply(mScenario.events[next++]);
+      size_t until = std::min(at + chunk, inL.size());
+      if (next < mScenario.events.size())
+        until = std::min(until, static_cast<size_t>(mScenario.events[next].frame));
+      const int n = static_cast<int>(until - at);
+      e.Process(l.data() + at, r.data() + at, out.left.data() + at, out.right.data() + at, n);
+      at = until;
+    }
+    return out;
+  }
+
+  EngineType e;
+
+private:
+  const Scenario& mScenario;
+  int64_t mLength[kEngineSlots] = {};
+  unsigned mSeed[kEngineSlots] = {};
+};
+
+const Scenario kScenarios[] = {
+    {"IRChangesAndChannelSwitches", 2048, 64,
+     {{1000, Kind::NewIR, 2, 1984}, {1003, Kind::SwitchChannel, 1, 0}, {2500, Kind::NewIR, 0, 300},
+      {2501, Kind::NewIR, 0, 1536}, {4100, Kind::SwitchChannel, 1, 0}, {4100, Kind::SwitchChannel, 4, 0},
+      {6000, Kind::Volume, 3, 40}}},
+    {"SlotsOffAndOn", 2048, 128,
+     {{900, Kind::Off, 3, 0}, {2000, Kind::On, 3, 0}, {2100, Kind::Pause, 5, 0}, {3333, Kind::On, 5, 0},
+      {4000, Kind::Off, 0, 0}, {4000, Kind::NewIR, 0, 700}, {4500, Kind::On, 0, 0}}},
+    {"LatencyChangesKeepingTheIRs", 2048, 64,
+     {{1500, Kind::Latency, 0, 256}, {2000, Kind::NewIR, 1, 1536}, {4000, Kind::Latency, 0, 512},
+      {6100, Kind::SwitchChannel, 2, 0}, {7000, Kind::Latency, 0, 128}}},
+    {"LatencyChangesReloadingTheIRs", 4096, 512,
+     {{3000, Kind::Reload, 0, 64}, {5000, Kind::NewIR, 3, 4032}, {7000, Kind::Reload, 0, 256}}},
+    {"RateChanges", 2048, 256,
+     {{2000, Kind::Rate, 0, 96000}, {2100, Kind::Off, 2, 0}, {4000, Kind::On, 2, 0},
+      {6000, Kind::Rate, 0, 48000}, {6001, Kind::NewIR, 5, 2000}}},
+};
+
+void PrintTo(const Scenario& c, std::ostream* os) { *os << c.name; }
+
+class SameAsSinglePartition : public ::testing::TestWithParam<Scenario> {};
+
+TEST_P(SameAsSinglePartition, InTheMiddleOfARender)
+{
+  const Scenario& c = GetParam();
+  const size_t len = 10000;
+  const Signal inL = etest::Random(len, 31), inR = etest::Random(len, 32);
+  for (size_t chunk : {size_t(97), size_t(512), size_t(1)})
+  {
+    Driver<Engine> a(c);
+    Driver<reference::Engine> b(c);
+    const etest::Output got = a.Render(inL, inR, chunk);
+    const etest::Output want = b.Render(inL, inR, chunk);
+    ASSERT_GT(etest::Peak(want.left), 0.01);
+    ASSERT_GT(etest::Peak(want.right), 0.01);
+    EXPECT_LT(etest::RelativeError(got.left, want.left), 1e-12) << "host buffers of " << chunk;
+    EXPECT_LT(etest::RelativeError(got.right, want.right), 1e-12) << "host buffers of " << chunk;
+    // The tail after the last event still rings: the comparison covers sound, not silence.
+    const Signal tail(want.left.end() - 1000, want.left.end());
+    EXPECT_GT(etest::Peak(tail), 0.0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, SameAsSinglePartition, ::testing::ValuesIn(kScenarios),
+                         [](const ::testing::TestParamInfo<Scenario>& info) { return std::string(info.param.name); });
+
+} // namespace

@@ -43,7 +43,13 @@ int RingSize(int partitions) { return std::max(1, partitions); }
 // whole stride per partition, so the inner loop vectorises without a remainder; the wider
 // versions are picked at load time on processors that have them. Contraction stays off (the
 // language mode's default), so every version rounds the same way.
-__attribute__((target_clones("arch=x86-64-v3", "default")))
+#if defined(__SANITIZE_THREAD__)
+// ThreadSanitizer's runtime is not up yet when the load-time choice between versions runs.
+#define VORLANE_WIDER_VECTORS
+#else
+#define VORLANE_WIDER_VECTORS __attribute__((target_clones("arch=x86-64-v3", "default")))
+#endif
+VORLANE_WIDER_VECTORS
 void AddProducts(double* __restrict acc, const double* __restrict x, const double* __restrict h,
                  int stride, int partitions, int first)
 {

@@ -68,17 +68,17 @@ std::string GroupLabel(const std::string& symbol)
 void WriteControlPort(std::ostream& o, int port)
 {
   const int param = ParamOfPort(port);
-  const ParamSpec& spec = GetParamSpec(param);
+  const ParamSpec& entry = GetParamSpec(param);
   const PortKind kind = KindOfParam(param);
   o << "\t[\n"
     << "\t\ta lv2:InputPort, lv2:ControlPort ;\n"
     << "\t\tlv2:index " << port << " ;\n"
     << "\t\tlv2:symbol " << Quoted(SymbolOfParam(param)) << " ;\n"
-    << "\t\tlv2:name " << Quoted(spec.hostName) << " ;\n"
+    << "\t\tlv2:name " << Quoted(entry.hostName) << " ;\n"
     << "\t\tpg:group <" << GroupURI(GroupOfParam(param)) << "> ;\n"
-    << "\t\tlv2:default " << Num(spec.defaultValue) << " ;\n"
-    << "\t\tlv2:minimum " << Num(spec.min) << " ;\n"
-    << "\t\tlv2:maximum " << Num(spec.max);
+    << "\t\tlv2:default " << Num(entry.defaultValue) << " ;\n"
+    << "\t\tlv2:minimum " << Num(entry.min) << " ;\n"
+    << "\t\tlv2:maximum " << Num(entry.max);
   switch (kind)
   {
     case PortKind::Continuous:
@@ -94,7 +94,7 @@ void WriteControlPort(std::ostream& o, int port)
       break;
     case PortKind::Enumeration:
       o << " ;\n\t\tlv2:portProperty lv2:integer, lv2:enumeration";
-      for (int v = static_cast<int>(spec.min); v <= static_cast<int>(spec.max); ++v)
+      for (int v = static_cast<int>(entry.min); v <= static_cast<int>(entry.max); ++v)
         o << " ;\n\t\tlv2:scalePoint [ rdfs:label " << Quoted(ScalePointLabel(param, v))
           << " ; rdf:value " << Num(v) << " ]";
       break;

@@ -84,7 +84,7 @@ struct Uris
   LV2_URID atomPath, atomChunk, atomUrid, atomObject, atomBlank, atomInt, atomSequence;
   LV2_URID patchSet, patchGet, patchProperty, patchValue;
   LV2_URID chunk, ports, files[kNumSlots];
-  LV2_URID maxBlockLength, logNote, logError;
+  LV2_URID maxBlockLength, logNote;
 
   explicit Uris(const LV2_URID_Map* m)
   {
@@ -106,7 +106,6 @@ struct Uris
       files[s] = map(FileURI(s).c_str());
     maxBlockLength = map(LV2_BUF_SIZE__maxBlockLength);
     logNote = map(LV2_LOG__Note);
-    logError = map(LV2_LOG__Error);
   }
 };
 
@@ -439,13 +438,9 @@ private:
       {
         const char* text = static_cast<const char*>(LV2_ATOM_BODY_CONST(value));
         const uint32_t length = static_cast<uint32_t>(strnlen(text, value->size));
+        // No file system takes a path this long; the render thread says nothing and drops it.
         if (length > kMaxPath)
-        {
-          if (mLog)
-            mLog->printf(mLog->handle, mUris.logError, "Vorlane: the path for slot %d is too long\n",
-                         slot + 1);
           continue;
-        }
         std::memcpy(mChoice[slot], text, length);
         mChoiceLength[slot] = length;
         mChoicePending[slot] = true;

@@ -239,11 +239,11 @@ TEST(UiPorts, EveryParameterPortMovesItsControlAndNothingElseDoes)
   for (int port = lv2ports::kFirstParamPort; port < lv2ports::kFirstAudioPort; ++port)
   {
     const int param = ParamOfPort(port);
-    const ParamSpec& spec = GetParamSpec(param);
-    EXPECT_TRUE(u.delegate.PortEvent(port, static_cast<float>(spec.max == spec.defaultValue ? spec.min : spec.max)))
-      << spec.identifier;
-    EXPECT_FALSE(u.delegate.PortEvent(port, static_cast<float>(spec.max == spec.defaultValue ? spec.min : spec.max)))
-      << spec.identifier << ": the same value again changes nothing";
+    const ParamSpec& entry = GetParamSpec(param);
+    EXPECT_TRUE(u.delegate.PortEvent(port, static_cast<float>(entry.max == entry.defaultValue ? entry.min : entry.max)))
+      << entry.identifier;
+    EXPECT_FALSE(u.delegate.PortEvent(port, static_cast<float>(entry.max == entry.defaultValue ? entry.min : entry.max)))
+      << entry.identifier << ": the same value again changes nothing";
   }
   // The atom ports, the latency output and the audio ports carry no parameter.
   for (int port : {lv2ports::kControlPort, lv2ports::kNotifyPort, lv2ports::kLatencyPort,

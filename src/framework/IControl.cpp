@@ -250,9 +250,22 @@ void IFileSelectorControl::OnMouseDown(int, int, const IMouseMod&)
   mFile.clear();
   mState = kFSSelecting;
   SetDirty(false);
-  std::string chosen;
   const std::string startDir = mDir.empty() ? std::string("~/Desktop") : mDir;
-  if (mGraphics && mGraphics->PromptForFile(startDir, mExtensions, &chosen) && !chosen.empty())
+  // A dialog that does not hold up the editor thread finishes the selection when it closes.
+  if (mGraphics && mGraphics->StartFileDialog(startDir, mExtensions,
+                                              [this](bool chosen, const std::string& path) {
+                                                FinishSelection(chosen ? path : std::string());
+                                              }))
+    return;
+  std::string chosen;
+  if (!mGraphics || !mGraphics->PromptForFile(startDir, mExtensions, &chosen))
+    chosen.clear();
+  FinishSelection(chosen);
+}
+
+void IFileSelectorControl::FinishSelection(const std::string& chosen)
+{
+  if (!chosen.empty())
   {
     mFile = chosen;
     const size_t slash = chosen.find_last_of('/');

@@ -176,6 +176,9 @@ public:
   EFileSelectorState GetState() const { return mState; }
 
 protected:
+  // The dialog closed with chosen (empty: cancelled).
+  void FinishSelection(const std::string& chosen);
+
   IBitmap mBitmap;
   EFileAction mAction;
   std::string mFile;

@@ -214,19 +214,65 @@ bool IGraphics::PromptForFile(const std::string& dir, const std::string& extensi
   return mFileDialogHook(dir, extensions, path);
 }
 
+bool IGraphics::StartFileDialog(const std::string& dir, const std::string& extensions,
+                                FileDialogDone done)
+{
+  if (!mFileDialogStartHook)
+    return false;
+  mFileDialogStartHook(dir, extensions, [this, done](bool chosen, const std::string& path) {
+    {
+      IMutexLock lock(EditorMutex());
+      done(chosen, path);
+    }
+    if (mRedrawHook)
+      mRedrawHook();
+  });
+  return true;
+}
+
+namespace {
+
+// The field accepts only the allowed characters and at most maxChars of them; a binding that
+// hands back more is cut to what the field would have let through.
+std::string KeptOfTyped(const std::string& typed, const std::string& allowed, int maxChars)
+{
+  std::string kept;
+  for (char c : typed)
+    if (allowed.find(c) != std::string::npos && static_cast<int>(kept.size()) < maxChars)
+      kept += c;
+  return kept;
+}
+
+} // namespace
+
 void IGraphics::PromptUserInput(IControl* control, const IRECT& rect)
 {
   if (!mDelegate || control->ParamIdx() < 0)
     return;
   const IParam* param = mDelegate->EditorParam(control->ParamIdx());
   const std::string prefill = param->GetDisplayForHost(false);
-  if (!mPromptHook)
+  if (!mPromptHook && !mPromptStartHook)
     return;
   const std::string allowed = "0123456789.-+";
   const int maxChars = control->GetTextEntryLength();
   // The field is set a little smaller than the text it covers, so it fits the same strip.
   IText style = control->GetText();
   style.mSize = std::max(1, static_cast<int>(style.mSize * 0.9 + 0.5));
+  if (mPromptStartHook)
+  {
+    // The control lives as long as this editor, which outlives every done its binding calls.
+    mPromptStartHook(rect, style, prefill, maxChars, allowed,
+                     [this, control, allowed, maxChars](bool finished, const std::string& typed) {
+                       {
+                         IMutexLock lock(EditorMutex());
+                         if (finished)
+                           control->TextFromTextEntry(KeptOfTyped(typed, allowed, maxChars).c_str());
+                       }
+                       if (mRedrawHook)
+                         mRedrawHook();
+                     });
+    return;
+  }
   std::string typed;
   bool done;
   {
@@ -235,11 +281,5 @@ void IGraphics::PromptUserInput(IControl* control, const IRECT& rect)
   }
   if (!done)
     return;
-  // The field accepts only the allowed characters and at most maxChars of them; a binding that
-  // hands back more is cut to what the field would have let through.
-  std::string kept;
-  for (char c : typed)
-    if (allowed.find(c) != std::string::npos && static_cast<int>(kept.size()) < maxChars)
-      kept += c;
-  control->TextFromTextEntry(kept.c_str());
+  control->TextFromTextEntry(KeptOfTyped(typed, allowed, maxChars).c_str());
 }

@@ -84,11 +84,25 @@ public:
   std::function<bool(const IRECT& rect, const IText& style, const std::string& prefill,
                      int maxChars, const std::string& allowed, std::string* typed)>
     mPromptHook;
+  // The same two for a binding that must not hold up its thread while the user decides: the hook
+  // opens the dialog or the field and returns at once; the binding calls done later on the
+  // editor thread, outside any event, at most once (or never, when the editor closes first).
+  // Filled, they are used in place of the waiting hooks above.
+  using FileDialogDone = std::function<void(bool chosen, const std::string& path)>;
+  std::function<void(const std::string& dir, const std::string& extensions, FileDialogDone done)>
+    mFileDialogStartHook;
+  using PromptDone = std::function<void(bool finished, const std::string& typed)>;
+  std::function<void(const IRECT& rect, const IText& style, const std::string& prefill,
+                     int maxChars, const std::string& allowed, PromptDone done)>
+    mPromptStartHook;
   // Something changed and the window should be redrawn.
   std::function<void()> mRedrawHook;
 
   // Used by controls.
   bool PromptForFile(const std::string& dir, const std::string& extensions, std::string* path);
+  // With a start hook, opens the dialog and returns true; done runs later holding the editor's
+  // mutex, then asks for a redraw.
+  bool StartFileDialog(const std::string& dir, const std::string& extensions, FileDialogDone done);
   void PromptUserInput(IControl* control, const IRECT& rect);
 
 private:

@@ -406,6 +406,67 @@ TEST_F(ControlsTest, TheValuePromptTakesAllowedCharactersAndLimitsToTheRange)
   EXPECT_TRUE(mPlug.mChanges.empty());
 }
 
+// A binding that must not wait for the user opens the dialog or the field and finishes it later,
+// from its own loop: nothing reaches the delegate before, and the same as from a waiting hook after.
+TEST_F(ControlsTest, DialogsThatDoNotWaitFinishWhenTheBindingSaysSo)
+{
+  using Files = std::vector<std::pair<int, std::string>>;
+  auto* fs = Attach(new IFileSelectorControl(&mPlug, IRECT(0, 0, 20, 10), RecordingDelegate::kFile,
+                                             mGui->LoadIBitmap(1, "One.png", 1),
+                                             IFileSelectorControl::kFileOpen, "", "wav"));
+  class PromptKnob : public IKnobControl
+  {
+  public:
+    using IKnobControl::IKnobControl;
+    void Enable() { mDisablePrompt = false; }
+  };
+  auto* knob = Attach(new PromptKnob(&mPlug, IRECT(50, 0, 90, 40), RecordingDelegate::kRange));
+  knob->Enable();
+  // A waiting hook is there too: the start hook wins.
+  mGui->mFileDialogHook = [](const std::string&, const std::string&, std::string*) {
+    ADD_FAILURE() << "the waiting dialog was used";
+    return false;
+  };
+  IGraphics::FileDialogDone fileDone;
+  std::string startDir;
+  mGui->mFileDialogStartHook = [&](const std::string& dir, const std::string&,
+                                   IGraphics::FileDialogDone done) {
+    startDir = dir;
+    fileDone = std::move(done);
+  };
+  IGraphics::PromptDone promptDone;
+  mGui->mPromptStartHook = [&](const IRECT&, const IText&, const std::string&, int,
+                               const std::string&, IGraphics::PromptDone done) {
+    promptDone = std::move(done);
+  };
+  int redraws = 0;
+  mGui->mRedrawHook = [&] { ++redraws; };
+
+  Click(5, 5);
+  ASSERT_TRUE(fileDone);
+  EXPECT_EQ(fs->GetState(), IFileSelectorControl::kFSSelecting);
+  EXPECT_TRUE(mPlug.mFiles.empty());
+  fileDone(true, "/irs/cab/open.wav");
+  EXPECT_EQ(fs->GetState(), IFileSelectorControl::kFSDone);
+  EXPECT_EQ(fs->GetLastSelectedDirForPlug(), "/irs/cab/");
+  Click(5, 5);
+  EXPECT_EQ(startDir, "/irs/cab/");
+  fileDone(false, "/ignored.wav");
+  EXPECT_EQ(mPlug.mFiles, (Files{{RecordingDelegate::kFile, "/irs/cab/open.wav"},
+                                 {RecordingDelegate::kFile, ""}}));
+
+  Click(60, 5, kRight);
+  ASSERT_TRUE(promptDone);
+  EXPECT_TRUE(mPlug.ValuesOf(RecordingDelegate::kRange).empty());
+  promptDone(true, "-2.5x");
+  Click(60, 5, kRight);
+  promptDone(false, "9");
+  EXPECT_EQ(mPlug.ValuesOf(RecordingDelegate::kRange), (std::vector<double>{-2.5}));
+  EXPECT_GE(redraws, 4);
+  // Every finish ran with the editor's mutex held, as events do.
+  EXPECT_TRUE(mPlug.mAlwaysHeld);
+}
+
 TEST_F(ControlsTest, EditorEventsHoldTheDelegatesMutexExceptWhileAHookWaits)
 {
   // A control that notes whether the mutex is held while it draws and hears the mouse.

@@ -7,6 +7,7 @@
 #include "lv2/Lv2Fixtures.h"
 #include "lv2/Lv2Host.h"
 #include "lv2/Lv2Ports.h"
+#include "lv2/UiJalv.h"
 #include "shell/Vorlane.h"
 
 #include <cmath>
@@ -17,39 +18,6 @@
 #include <string>
 
 using namespace lv2test;
-
-namespace {
-
-const char kScript[] = VORLANE_SOURCE_DIR "/tests/lv2/hosts/xvfb_jalv_ui.sh";
-
-// The value jalv saved for the port with this symbol, or NaN.
-double SavedPortValue(const std::string& stateTtl, const std::string& symbol)
-{
-  std::ifstream f(stateTtl);
-  std::stringstream text;
-  text << f.rdbuf();
-  const std::string all = text.str();
-  const size_t at = all.find("lv2:symbol \"" + symbol + "\"");
-  if (at == std::string::npos)
-    return std::nan("");
-  const size_t value = all.find("pset:value", at);
-  if (value == std::string::npos)
-    return std::nan("");
-  return std::strtod(all.c_str() + value + 10, nullptr);
-}
-
-// The centre of the control of paramIdx in the editor, in the host window (below jalv's
-// 25-pixel menu bar).
-void ControlCentre(int paramIdx, int* x, int* y)
-{
-  std::unique_ptr<::Vorlane> plug(MakePlug());
-  std::unique_ptr<IGraphics> gui(BuildEditor(plug.get()));
-  const IRECT r = gui->FindControlForParam(paramIdx)->GetRECT();
-  *x = (r.L + r.R) / 2;
-  *y = (r.T + r.B) / 2 + 25;
-}
-
-} // namespace
 
 TEST(Lv2UiJalv, TheEditorOpensInJalvLooksAsTheScreenshotAndASwitchClickReachesThePort)
 {
@@ -69,7 +37,7 @@ TEST(Lv2UiJalv, TheEditorOpensInJalvLooksAsTheScreenshotAndASwitchClickReachesTh
   ControlCentre(kPhase1, &x, &y);
   const std::string actions = "mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 1";
   const std::string out = dir.Path() + "/session";
-  const lv2test::Run run = Program("bash", {kScript, out, lv2ports::kStereoURI, before, after},
+  const lv2test::Run run = Program("bash", {kJalvUiScript, out, lv2ports::kStereoURI, before, after},
                           {"LV2_PATH=" VORLANE_LV2_DIR, "UI_ACTIONS=" + actions});
   ASSERT_EQ(0, run.status) << run.out << run.err;
   EXPECT_EQ(1.0, SavedPortValue(out + "/state/state.ttl", "phase1"));
@@ -114,7 +82,7 @@ TEST(Lv2UiJalv, ARestoredSessionShowsItsFilesAndValuesAsTheScreenshot)
   ASSERT_NE(0, Program("cmp", {"-s", blank, expected}).status) << "the session must show";
 
   const std::string out = dir.Path() + "/run";
-  const lv2test::Run run = Program("bash", {kScript, out, lv2ports::kStereoURI, expected, expected},
+  const lv2test::Run run = Program("bash", {kJalvUiScript, out, lv2ports::kStereoURI, expected, expected},
                                    {"LV2_PATH=" VORLANE_LV2_DIR, "JALV_ARGS=-l " + session});
   ASSERT_EQ(0, run.status) << run.out << run.err;
 }

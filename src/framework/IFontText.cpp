@@ -188,8 +188,8 @@ bool IGraphics::DrawIText(const IText& text, const char* str, const IRECT& rect)
   const long top = static_cast<long>(rect.T) * 64 + (static_cast<long>(rect.H()) * 64 - lineHeight) / 2;
   const int baseline = static_cast<int>((top + ascender + 32) >> 6);
 
-  const int clipL = std::max(0, rect.L), clipT = std::max(0, rect.T);
-  const int clipR = std::min(mWidth, rect.R), clipB = std::min(mHeight, rect.B);
+  const int clipL = std::max(mClip.L, rect.L), clipT = std::max(mClip.T, rect.T);
+  const int clipR = std::min(mClip.R, rect.R), clipB = std::min(mClip.B, rect.B);
   const int alpha = std::clamp(text.mColor.A, 0, 255);
   const int rgb[3] = {std::clamp(text.mColor.R, 0, 255), std::clamp(text.mColor.G, 0, 255),
                       std::clamp(text.mColor.B, 0, 255)};

@@ -39,7 +39,8 @@ IGraphics::IGraphics(IEditorDelegate* delegate, int width, int height, int refre
     mWidth(width),
     mHeight(height),
     mFPS(refreshFPS > 0 ? refreshFPS : 25),
-    mCanvas(static_cast<size_t>(width) * static_cast<size_t>(height) * 4, 0)
+    mCanvas(static_cast<size_t>(width) * static_cast<size_t>(height) * 4, 0),
+    mClip(0, 0, width, height)
 {
 }
 
@@ -122,6 +123,8 @@ void IGraphics::InitializeControlsFromPlug()
 void IGraphics::DrawAll()
 {
   IMutexLock lock(EditorMutex());
+  mInvalid.clear();
+  mClip = IRECT(0, 0, mWidth, mHeight);
   std::fill(mCanvas.begin(), mCanvas.end(), 0);
   if (mBackground)
   {
@@ -134,6 +137,85 @@ void IGraphics::DrawAll()
       c->Draw(this);
     c->SetClean();
   }
+}
+
+namespace {
+
+IRECT Intersection(const IRECT& a, const IRECT& b)
+{
+  const IRECT r(std::max(a.L, b.L), std::max(a.T, b.T), std::min(a.R, b.R), std::min(a.B, b.B));
+  return r.L < r.R && r.T < r.B ? r : IRECT();
+}
+
+bool Overlap(const IRECT& a, const IRECT& b)
+{
+  return a.L < b.R && b.L < a.R && a.T < b.B && b.T < a.B;
+}
+
+IRECT Union(const IRECT& a, const IRECT& b)
+{
+  return IRECT(std::min(a.L, b.L), std::min(a.T, b.T), std::max(a.R, b.R), std::max(a.B, b.B));
+}
+
+} // namespace
+
+void IGraphics::Invalidate(const IRECT& rect)
+{
+  IMutexLock lock(EditorMutex());
+  mInvalid.push_back(rect);
+}
+
+std::vector<IRECT> IGraphics::DrawDirty()
+{
+  IMutexLock lock(EditorMutex());
+  const IRECT whole(0, 0, mWidth, mHeight);
+  if (mBackground && mBackground->IsDirty())
+  {
+    DrawAll();
+    return {whole};
+  }
+  std::vector<IRECT> wanted;
+  wanted.swap(mInvalid);
+  for (auto& c : mControls)
+    if (c->IsDirty())
+      wanted.push_back(c->GetRECT());
+  // Overlapping rectangles become their union, until none overlap: each pixel is painted once.
+  std::vector<IRECT> rects;
+  for (const IRECT& w : wanted)
+  {
+    IRECT r = Intersection(w, whole);
+    if (r.Empty())
+      continue;
+    for (bool merged = true; merged;)
+    {
+      merged = false;
+      for (size_t i = 0; i < rects.size(); ++i)
+        if (Overlap(rects[i], r))
+        {
+          r = Union(r, rects[i]);
+          rects.erase(rects.begin() + static_cast<long>(i));
+          merged = true;
+          break;
+        }
+    }
+    rects.push_back(r);
+  }
+  for (const IRECT& r : rects)
+  {
+    mClip = r;
+    for (int y = r.T; y < r.B; ++y)
+      std::fill_n(&mCanvas[(static_cast<size_t>(y) * mWidth + static_cast<size_t>(r.L)) * 4],
+                  static_cast<size_t>(r.W()) * 4, uint8_t{0});
+    if (mBackground)
+      mBackground->Draw(this);
+    for (auto& c : mControls)
+      if (!c->IsHidden() && Overlap(c->GetRECT(), r))
+        c->Draw(this);
+  }
+  mClip = whole;
+  for (auto& c : mControls)
+    c->SetClean();
+  return rects;
 }
 
 IControl* IGraphics::ControlAt(int x, int y) const

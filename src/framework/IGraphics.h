@@ -58,6 +58,13 @@ public:
   bool DrawIText(const IText& text, const char* str, const IRECT& rect);
   // Draws the background and every visible control in attach order.
   void DrawAll();
+  // Draws only what changed since the last drawing: the rectangles of dirty controls and of those
+  // marked with Invalidate, each painted again from the background up with every control over
+  // it, so the canvas ends as DrawAll would leave it. Returns those rectangles, inside the
+  // canvas and not overlapping (none: nothing changed).
+  std::vector<IRECT> DrawDirty();
+  // The next DrawDirty paints rect again (a binding drew something of its own over it).
+  void Invalidate(const IRECT& rect);
   const std::vector<uint8_t>& Canvas() const { return mCanvas; }
   bool WritePNG(const char* path) const;
 
@@ -121,6 +128,9 @@ private:
   std::unique_ptr<IControl> mBackground;
   std::vector<std::unique_ptr<IControl>> mControls;
   std::vector<uint8_t> mCanvas;
+  // Drawing stays inside it: the whole canvas, or the rectangle DrawDirty is painting.
+  IRECT mClip;
+  std::vector<IRECT> mInvalid;
   IControl* mMouseCapture = nullptr;
   int mMouseX = 0;
   int mMouseY = 0;

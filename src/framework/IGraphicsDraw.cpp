@@ -22,10 +22,10 @@ bool IGraphics::DrawBitmap(const IBitmap& bitmap, const IRECT& rect, int frame, 
 
   const int w = std::min(bitmap.W, rect.W());
   const int h = std::min(frameH, rect.H());
-  const int x0 = std::max(0, rect.L);
-  const int y0 = std::max(0, rect.T);
-  const int x1 = std::min(mWidth, rect.L + w);
-  const int y1 = std::min(mHeight, rect.T + h);
+  const int x0 = std::max(mClip.L, rect.L);
+  const int y0 = std::max(mClip.T, rect.T);
+  const int x1 = std::min(mClip.R, rect.L + w);
+  const int y1 = std::min(mClip.B, rect.T + h);
   if (x0 >= x1 || y0 >= y1)
     return true;
 

@@ -293,26 +293,31 @@ private:
     mDirty = true;
   }
 
-  // The canvas, RGBA, as the window's 24-bit pixels.
+  // What changed on the canvas (RGBA) goes into the window's 24-bit pixels and on screen; an
+  // exposed window gets all of it again, the server having kept nothing.
   void Show()
   {
-    if (mDirty)
-    {
-      mGui->DrawAll();
-      const std::vector<uint8_t>& canvas = mGui->Canvas();
-      const size_t n = static_cast<size_t>(kEditorWidth) * kEditorHeight;
-      uint32_t* out = reinterpret_cast<uint32_t*>(mPixels.data());
-      for (size_t i = 0; i < n; ++i)
-      {
-        const uint8_t* p = &canvas[i * 4];
-        out[i] = (static_cast<uint32_t>(p[0]) << 16) | (static_cast<uint32_t>(p[1]) << 8) | p[2];
-      }
-      // The image's byte order is the client's; the server converts where it differs.
-      mImage->byte_order = LSBFirst;
-      mImage->bitmap_bit_order = LSBFirst;
-    }
+    const std::vector<IRECT> changed = mGui->DrawDirty();
+    const std::vector<uint8_t>& canvas = mGui->Canvas();
+    uint32_t* out = reinterpret_cast<uint32_t*>(mPixels.data());
+    for (const IRECT& r : changed)
+      for (int y = r.T; y < r.B; ++y)
+        for (int x = r.L; x < r.R; ++x)
+        {
+          const size_t i = static_cast<size_t>(y) * kEditorWidth + static_cast<size_t>(x);
+          const uint8_t* p = &canvas[i * 4];
+          out[i] = (static_cast<uint32_t>(p[0]) << 16) | (static_cast<uint32_t>(p[1]) << 8) | p[2];
+        }
+    // The image's byte order is the client's; the server converts where it differs.
+    mImage->byte_order = LSBFirst;
+    mImage->bitmap_bit_order = LSBFirst;
     GC gc = DefaultGC(mDisplay, DefaultScreen(mDisplay));
-    XPutImage(mDisplay, mWindow, gc, mImage, 0, 0, 0, 0, kEditorWidth, kEditorHeight);
+    if (mExposed)
+      XPutImage(mDisplay, mWindow, gc, mImage, 0, 0, 0, 0, kEditorWidth, kEditorHeight);
+    else
+      for (const IRECT& r : changed)
+        XPutImage(mDisplay, mWindow, gc, mImage, r.L, r.T, r.L, r.T, static_cast<unsigned>(r.W()),
+                  static_cast<unsigned>(r.H()));
     XFlush(mDisplay);
     mDirty = false;
     mExposed = false;

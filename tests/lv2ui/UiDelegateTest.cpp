@@ -129,6 +129,51 @@ TEST_P(UiSameView, PortEventsAndAnnouncedFilesShowWhatTheProcessorShows)
 // 0: a host that gives no rate (the UI takes 44100); 96000 has the longer block.
 INSTANTIATE_TEST_SUITE_P(Rates, UiSameView, ::testing::Values(0.0, 44100.0, 48000.0, 96000.0));
 
+// The UI's window repaints only what a change touched, and ends up showing what a full repaint
+// shows: after each port event, announced file and mouse gesture.
+TEST(UiDrawing, PaintingOnlyWhatChangedEndsAsPaintingEverything)
+{
+  UiSide u(44100.0);
+  vtest::TempDir dir;
+  const std::string file = dir.Write("cab.wav", vtest::WavFile(16, 1, 44100, {0.5, 0.25}));
+  u.gui->DrawAll();
+  EXPECT_TRUE(u.gui->DrawDirty().empty()) << "nothing changed";
+  const size_t whole = static_cast<size_t>(u.gui->Width()) * u.gui->Height();
+  auto expectPartialIsWhole = [&](const std::string& what) {
+    const std::vector<IRECT> rects = u.gui->DrawDirty();
+    EXPECT_FALSE(rects.empty()) << what;
+    size_t painted = 0;
+    for (const IRECT& r : rects)
+      painted += static_cast<size_t>(r.W()) * r.H();
+    EXPECT_LT(painted, whole / 4) << what << ": only what changed is painted";
+    const std::vector<uint8_t> partial = u.gui->Canvas();
+    u.gui->DrawAll();
+    EXPECT_TRUE(partial == u.gui->Canvas()) << what;
+  };
+  for (const Step& step : kSteps)
+  {
+    u.delegate.PortEvent(PortOfParam(step.param), static_cast<float>(step.value));
+    expectPartialIsWhole(GetParamSpec(step.param).identifier);
+  }
+  u.delegate.FileAnnounced(2, file);
+  expectPartialIsWhole("an announced file");
+  const IRECT knob = u.gui->FindControlForParam(kDelay2)->GetRECT();
+  const IMouseMod left(true, false);
+  u.gui->OnMouseDown(knob.L + 5, knob.T + 5, left);
+  u.gui->OnMouseDrag(knob.L + 5, knob.T - 30, left);
+  u.gui->OnMouseUp(knob.L + 5, knob.T - 30, left);
+  expectPartialIsWhole("a drag");
+
+  // Something the window drew over the canvas goes when its rectangle is invalidated.
+  const std::vector<uint8_t> clean = u.gui->Canvas();
+  const IRECT over(100, 100, 180, 140);
+  u.gui->DrawIText(IText(), "0000000", over);
+  ASSERT_FALSE(clean == u.gui->Canvas());
+  u.gui->Invalidate(over);
+  EXPECT_EQ(u.gui->DrawDirty(), (std::vector<IRECT>{over}));
+  EXPECT_TRUE(clean == u.gui->Canvas());
+}
+
 // What the processor's editor told the host, as the port writes the UI should make: every
 // change of a parameter that has a port, in order.
 std::vector<std::pair<int, float>> AsPortWrites(const PluginSide& p)

@@ -8,6 +8,7 @@
 
 #include "framework/IMutex.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <new>
@@ -115,15 +116,26 @@ TEST(Lv2Realtime, RunTakesNoLockAndAllocatesNothingWhileTheWorkerLoads)
       for (const auto& a : host.TakeAnnounced())
         heard.push_back(a.second);
     }
+    // What the worker still had in hand is announced on the cycles after it is done.
     host.Settle();
+    for (int cycle = 0; cycle < 4; ++cycle)
+    {
+      host.Run(ins, outs, 256);
+      for (const auto& a : host.TakeAnnounced())
+        heard.push_back(a.second);
+    }
     lv2test::Host::sEnterRealtime = nullptr;
     lv2test::Host::sLeaveRealtime = nullptr;
 
-    EXPECT_GE(gCycles, 600);
+    EXPECT_GE(gCycles, 604);
     EXPECT_EQ(gLocks, 0);
     EXPECT_EQ(gAllocations, 0);
-    // The worker did load while the render thread ran: files were announced as they arrived.
+    // The worker did load while the render thread ran, and the files were announced as they
+    // arrived. How many of the thirty a busy machine's worker skips (a newer choice for the same
+    // slot replaces one not loaded yet) varies; the last choices of slots 1 and 3 are always heard
+    // (slot 2 steps to its next file after its last).
     EXPECT_GE(host.Worked(), 30u);
-    EXPECT_GE(heard.size(), 25u);
+    for (int last : {2, 4})
+      EXPECT_NE(std::find(heard.begin(), heard.end(), m.ir[size_t(last)]), heard.end()) << last;
   }
 }

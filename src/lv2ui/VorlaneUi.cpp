@@ -8,6 +8,7 @@
 #include "editor/EditorLayout.h"
 #include "framework/IGraphics.h"
 #include "lv2/Lv2Ports.h"
+#include "lv2ui/TextField.h"
 #include "lv2ui/UiDelegate.h"
 
 #include <lv2/atom/atom.h>
@@ -20,6 +21,7 @@
 #include <lv2/ui/ui.h>
 #include <lv2/urid/urid.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -76,6 +78,7 @@ public:
 
   ~Ui() override
   {
+    mField.Detach();
     mDelegate.Attach(nullptr);
     mGui.reset();
     if (mImage)
@@ -104,7 +107,8 @@ public:
       return false;
     XSetWindowAttributes attributes = {};
     attributes.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask |
-                            Button1MotionMask | StructureNotifyMask;
+                            Button1MotionMask | StructureNotifyMask | KeyPressMask |
+                            KeyReleaseMask | FocusChangeMask;
     attributes.background_pixel = 0;
     attributes.border_pixel = 0;
     mColormap = XCreateColormap(mDisplay, parent, info.visual, AllocNone);
@@ -129,6 +133,7 @@ public:
     mGui.reset(BuildEditor(&mDelegate));
     mGui->mRedrawHook = [this] { mDirty = true; };
     mDelegate.Attach(mGui.get());
+    mField.Attach(mGui.get());
     XMapRaised(mDisplay, mWindow);
     XFlush(mDisplay);
     AskForFiles();
@@ -185,7 +190,16 @@ public:
           mExposed = true;
           break;
         case ButtonPress:
-          Press(e.xbutton);
+          // An open field takes every press, so a press that cancels it moves nothing under it.
+          if (mField.Press(e.xbutton.x, e.xbutton.y))
+            mDirty = true;
+          else
+            Press(e.xbutton);
+          if (mField.IsOpen())
+            TakeFocus();
+          break;
+        case KeyPress:
+          Key(e.xkey);
           break;
         case ButtonRelease:
           if (e.xbutton.button == Button1 || e.xbutton.button == Button3)
@@ -261,6 +275,26 @@ private:
                      state & ShiftMask, state & ControlMask, state & Mod1Mask);
   }
 
+  // Keys reach the window while it has the input focus, and through the host where it forwards
+  // them (suil's GTK wrapper sends the keys its own window gets on to this one).
+  void Key(XKeyEvent& k)
+  {
+    char text[16];
+    KeySym keysym = NoSymbol;
+    const int n = XLookupString(&k, text, sizeof text, &keysym, nullptr);
+    if (mField.Key(keysym, std::string(text, static_cast<size_t>(std::max(0, n)))))
+      mDirty = true;
+  }
+
+  // The field's keys come straight here while the window has the focus. XSetInputFocus fails
+  // (an X error, fatal by default) on a window that is not viewable, so that is asked first.
+  void TakeFocus()
+  {
+    XWindowAttributes a;
+    if (XGetWindowAttributes(mDisplay, mWindow, &a) && a.map_state == IsViewable)
+      XSetInputFocus(mDisplay, mWindow, RevertToParent, CurrentTime);
+  }
+
   void Press(const XButtonEvent& b)
   {
     if (b.button == Button4 || b.button == Button5)
@@ -299,6 +333,7 @@ private:
     if (mDirty)
     {
       mGui->DrawAll();
+      mField.Draw();
       const std::vector<uint8_t>& canvas = mGui->Canvas();
       const size_t n = static_cast<size_t>(kEditorWidth) * kEditorHeight;
       uint32_t* out = reinterpret_cast<uint32_t*>(mPixels.data());
@@ -324,6 +359,7 @@ private:
   LV2_Atom_Forge mForge;
   UiDelegate mDelegate;
   std::unique_ptr<IGraphics> mGui;
+  TextField mField;
   Display* mDisplay = nullptr;
   Window mWindow = 0;
   Colormap mColormap = 0;

@@ -156,13 +156,19 @@ bool TextField::RemoveSelection()
   return true;
 }
 
-bool TextField::Press(int x, int y)
+bool TextField::Press(int x, int y, bool doubleClick)
 {
   if (!mOpen)
     return false;
   if (!mRect.Contains(x, y))
   {
     Finish(false);
+    return true;
+  }
+  if (doubleClick)
+  {
+    mCaret = mText.size();
+    mAllSelected = !mText.empty();
     return true;
   }
   size_t best = 0;

@@ -31,9 +31,9 @@ public:
   // or cancelling calls done, so this must run outside any editor event.
   bool Key(unsigned long keysym, const std::string& text);
   // A mouse press at x, y in editor pixels: inside the field it puts the caret at the nearest
-  // character boundary, outside it cancels the field. Returns true when the field took the press
-  // (it was open): the editor must not see it.
-  bool Press(int x, int y);
+  // character boundary (a double-click selects the whole text), outside it cancels the field.
+  // Returns true when the field took the press (it was open): the editor must not see it.
+  bool Press(int x, int y, bool doubleClick = false);
 
   // Draws the open field into the editor's canvas, over what DrawAll left there.
   void Draw();

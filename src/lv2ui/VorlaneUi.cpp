@@ -190,13 +190,7 @@ public:
           mExposed = true;
           break;
         case ButtonPress:
-          // An open field takes every press, so a press that cancels it moves nothing under it.
-          if (mField.Press(e.xbutton.x, e.xbutton.y))
-            mDirty = true;
-          else
-            Press(e.xbutton);
-          if (mField.IsOpen())
-            TakeFocus();
+          Press(e.xbutton);
           break;
         case KeyPress:
           Key(e.xkey);
@@ -297,6 +291,29 @@ private:
 
   void Press(const XButtonEvent& b)
   {
+    const bool twice = b.button == Button1 && mLastPressTime && b.time - mLastPressTime <= kDoubleClickMs &&
+                       std::abs(b.x - mLastPressX) <= kDoubleClickPixels &&
+                       std::abs(b.y - mLastPressY) <= kDoubleClickPixels;
+    if (b.button == Button1)
+    {
+      mLastPressTime = twice ? 0 : b.time; // a third press starts over
+      mLastPressX = b.x;
+      mLastPressY = b.y;
+    }
+    // An open field takes every press, so the one that cancels it moves nothing under it; the
+    // second press of the double-click that opened it keeps the value selected. The wheel
+    // neither edits the field nor moves what is under it.
+    if (mField.IsOpen() && b.button != Button1 && b.button != Button2 && b.button != Button3)
+      return;
+    mDirty = true;
+    if (!mField.Press(b.x, b.y, twice))
+      PressEditor(b, twice);
+    if (mField.IsOpen())
+      TakeFocus();
+  }
+
+  void PressEditor(const XButtonEvent& b, bool twice)
+  {
     if (b.button == Button4 || b.button == Button5)
     {
       mGui->OnMouseWheel(b.x, b.y, Mod(b.state, 0), b.button == Button4 ? 1 : -1);
@@ -306,25 +323,10 @@ private:
     if (b.button != Button1 && b.button != Button3)
       return;
     const IMouseMod mod = Mod(b.state, b.button);
-    const bool twice = b.button == Button1 && mLastPressTime && b.time - mLastPressTime <= kDoubleClickMs &&
-                       std::abs(b.x - mLastPressX) <= kDoubleClickPixels &&
-                       std::abs(b.y - mLastPressY) <= kDoubleClickPixels;
     if (twice)
-    {
       mGui->OnMouseDblClick(b.x, b.y, mod);
-      mLastPressTime = 0; // a third press starts over
-    }
     else
-    {
       mGui->OnMouseDown(b.x, b.y, mod);
-      if (b.button == Button1)
-      {
-        mLastPressTime = b.time;
-        mLastPressX = b.x;
-        mLastPressY = b.y;
-      }
-    }
-    mDirty = true;
   }
 
   // The canvas, RGBA, as the window's 24-bit pixels.

@@ -182,6 +182,12 @@ TEST(ValueField, APressOutsideCancelsAndOneInsideMovesTheCaret)
   const IRECT r = ui.field.Rect();
   EXPECT_EQ("0.50", ui.field.Text());
 
+  // The second press of the double-click that opened the field keeps the value selected.
+  EXPECT_TRUE(ui.field.AllSelected());
+  EXPECT_TRUE(ui.field.Press((r.L + r.R) / 2, (r.T + r.B) / 2, true));
+  EXPECT_TRUE(ui.field.AllSelected());
+  EXPECT_EQ("0.50", ui.field.Text());
+
   // Inside, at the left edge and at the right: the caret goes to the nearest boundary.
   EXPECT_TRUE(ui.field.Press(r.L + 1, (r.T + r.B) / 2));
   EXPECT_EQ(0u, ui.field.Caret());
@@ -191,6 +197,10 @@ TEST(ValueField, APressOutsideCancelsAndOneInsideMovesTheCaret)
   ui.field.Key(XK_BackSpace, "\b");
   ui.field.Key('9', "9");
   EXPECT_EQ("0.59", ui.field.Text());
+  // A double-click in the field selects all again, so typing replaces it.
+  EXPECT_TRUE(ui.field.Press(r.L + 2, (r.T + r.B) / 2, true));
+  ui.field.Key('1', "1");
+  EXPECT_EQ("1", ui.field.Text());
   EXPECT_TRUE(ui.field.IsOpen());
 
   // A press on a switch: the field closes unanswered and the switch stays as it was.

@@ -3,7 +3,8 @@
 // ui:idleInterface, with no toolkit: the editor draws into its canvas and the canvas goes on
 // screen with XPutImage. Edits reach the plug-in through the host only (write_function on the
 // control ports, patch:Set on the control atom port), so the UI works in a host that runs it in
-// another process as well.
+// another process as well. A typed value goes into a field drawn in the window (TextField),
+// which takes the keys and presses while it is open.
 
 #include "editor/EditorLayout.h"
 #include "framework/IGraphics.h"
@@ -190,7 +191,8 @@ public:
           mExposed = true;
           break;
         case ButtonPress:
-          Press(e.xbutton);
+          if (!FieldPress(e.xbutton))
+            Press(e.xbutton);
           break;
         case KeyPress:
           Key(e.xkey);
@@ -289,30 +291,39 @@ private:
       XSetInputFocus(mDisplay, mWindow, RevertToParent, CurrentTime);
   }
 
-  void Press(const XButtonEvent& b)
+  // The press comes soon enough after the last one, near enough to it, to make a double-click.
+  bool SecondPress(const XButtonEvent& b) const
   {
-    const bool twice = b.button == Button1 && mLastPressTime && b.time - mLastPressTime <= kDoubleClickMs &&
-                       std::abs(b.x - mLastPressX) <= kDoubleClickPixels &&
-                       std::abs(b.y - mLastPressY) <= kDoubleClickPixels;
-    if (b.button == Button1)
-    {
-      mLastPressTime = twice ? 0 : b.time; // a third press starts over
-      mLastPressX = b.x;
-      mLastPressY = b.y;
-    }
-    // An open field takes every press, so the one that cancels it moves nothing under it; the
-    // second press of the double-click that opened it keeps the value selected. The wheel
-    // neither edits the field nor moves what is under it.
-    if (mField.IsOpen() && b.button != Button1 && b.button != Button2 && b.button != Button3)
-      return;
-    mDirty = true;
-    if (!mField.Press(b.x, b.y, twice))
-      PressEditor(b, twice);
-    if (mField.IsOpen())
-      TakeFocus();
+    return b.button == Button1 && mLastPressTime && b.time - mLastPressTime <= kDoubleClickMs &&
+           std::abs(b.x - mLastPressX) <= kDoubleClickPixels &&
+           std::abs(b.y - mLastPressY) <= kDoubleClickPixels;
   }
 
-  void PressEditor(const XButtonEvent& b, bool twice)
+  // An open field takes every press, so the one that cancels it moves nothing under it; the
+  // second press of the double-click that opened it keeps the value selected. The wheel neither
+  // edits the field nor moves what is under it. False when no field is open.
+  bool FieldPress(const XButtonEvent& b)
+  {
+    if (!mField.IsOpen())
+      return false;
+    if (b.button == Button1 || b.button == Button2 || b.button == Button3)
+    {
+      const bool twice = SecondPress(b);
+      if (b.button == Button1)
+      {
+        mLastPressTime = twice ? 0 : b.time;
+        mLastPressX = b.x;
+        mLastPressY = b.y;
+      }
+      mField.Press(b.x, b.y, twice);
+      mDirty = true;
+    }
+    if (mField.IsOpen())
+      TakeFocus();
+    return true;
+  }
+
+  void Press(const XButtonEvent& b)
   {
     if (b.button == Button4 || b.button == Button5)
     {
@@ -323,10 +334,25 @@ private:
     if (b.button != Button1 && b.button != Button3)
       return;
     const IMouseMod mod = Mod(b.state, b.button);
+    const bool twice = SecondPress(b);
     if (twice)
+    {
       mGui->OnMouseDblClick(b.x, b.y, mod);
+      mLastPressTime = 0; // a third press starts over
+    }
     else
+    {
       mGui->OnMouseDown(b.x, b.y, mod);
+      if (b.button == Button1)
+      {
+        mLastPressTime = b.time;
+        mLastPressX = b.x;
+        mLastPressY = b.y;
+      }
+    }
+    mDirty = true;
+    if (mField.IsOpen())
+      TakeFocus();
   }
 
   // The canvas, RGBA, as the window's 24-bit pixels.

@@ -250,7 +250,9 @@ int IGraphics::MeasureIText(const IText& text, const char* str)
     return 0;
   std::lock_guard<std::mutex> lock(gFontMutex);
   FT_Face face = FaceFor(text);
-  if (!face || text.mSize <= 0 || FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(text.mSize)) != 0)
+  if (!face || text.mSize <= 0)
+    return 0;
+  if (FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(text.mSize)) != 0)
     return 0;
   return static_cast<int>((LayOut(face, str, GlyphLoadFlags(text), nullptr) + 32) >> 6);
 }

@@ -39,7 +39,8 @@ public:
   void Draw();
 
   // What the field covers: the value's rectangle, widened where maxChars of the widest allowed
-  // character would not fit.
+  // character would not fit. It stays the last field's after that closes, so a window that puts
+  // only what changed on screen knows what to put back.
   const IRECT& Rect() const { return mRect; }
   const std::string& Text() const { return mText; }
   // The caret, as a byte offset into Text().

@@ -6,7 +6,6 @@
 // Escape, and a press outside the field, leave every value as it was.
 
 #include "lv2/Lv2Fixtures.h"
-#include "lv2/Lv2Host.h"
 #include "lv2/Lv2Ports.h"
 #include "lv2/UiJalv.h"
 
@@ -61,13 +60,15 @@ TEST(Lv2UiEntryJalv, AValueTypedIntoTheFieldReachesThePortAndShowsAsTheScreensho
                               DoubleClickValue(kOutput) + "windowfocus $WIN\n" +
                               "mousemove 700 800\n" + "type --delay 40 .2\n" + "key KP_Enter\n";
   const std::string out = dir.Path() + "/session";
-  const lv2test::Run run = Program("bash", {kJalvUiScript, out, lv2ports::kStereoURI, before, after},
-                                   {"LV2_PATH=" VORLANE_LV2_DIR, "UI_ACTIONS=" + actions});
+  const lv2test::Run run =
+    Program("bash", {kJalvUiScript, out, lv2ports::kStereoURI, before, after},
+            {"LV2_PATH=" VORLANE_LV2_DIR, "UI_ACTIONS=" + actions});
   ASSERT_EQ(0, run.status) << run.out << run.err;
   const std::string state = out + "/state/state.ttl";
   EXPECT_FLOAT_EQ(0.73f, static_cast<float>(SavedPortValue(state, "volume2")));
   EXPECT_FLOAT_EQ(0.2f, static_cast<float>(SavedPortValue(state, "output")));
-  EXPECT_FLOAT_EQ(0.5f, static_cast<float>(SavedPortValue(state, "volume1"))) << "only the fields typed in";
+  EXPECT_FLOAT_EQ(0.5f, static_cast<float>(SavedPortValue(state, "volume1")))
+    << "only the fields typed in";
 }
 
 TEST(Lv2UiEntryJalv, EscapeAndAPressOutsideTheFieldLeaveTheValuesAlone)
@@ -82,8 +83,9 @@ TEST(Lv2UiEntryJalv, EscapeAndAPressOutsideTheFieldLeaveTheValuesAlone)
                               "key Escape\n" + DoubleClickValue(kVolume3) +
                               "type --delay 40 0.2\n" + ClickControl(kPhase1);
   const std::string out = dir.Path() + "/session";
-  const lv2test::Run run = Program("bash", {kJalvUiScript, out, lv2ports::kStereoURI, before, before},
-                                   {"LV2_PATH=" VORLANE_LV2_DIR, "UI_ACTIONS=" + actions});
+  const lv2test::Run run =
+    Program("bash", {kJalvUiScript, out, lv2ports::kStereoURI, before, before},
+            {"LV2_PATH=" VORLANE_LV2_DIR, "UI_ACTIONS=" + actions});
   ASSERT_EQ(0, run.status) << run.out << run.err;
   const std::string state = out + "/state/state.ttl";
   EXPECT_FLOAT_EQ(0.5f, static_cast<float>(SavedPortValue(state, "volume2")));

@@ -75,10 +75,15 @@ target_link_libraries(vorlane_lv2ui_delegate PUBLIC vorlane_lv2_ports vorlane_fr
 pkg_check_modules(X11 IMPORTED_TARGET x11)
 set(VORLANE_UI_TARGET "")
 if(X11_FOUND)
+  # The value field: X keysyms in, no Xlib, so tests drive it without a server.
+  add_library(vorlane_lv2ui_field STATIC src/lv2ui/TextField.cpp)
+  vorlane_wall(vorlane_lv2ui_field framework lv2ui/TextField.h)
+  target_link_libraries(vorlane_lv2ui_field PUBLIC vorlane_framework)
+
   add_library(vorlane_lv2ui MODULE src/lv2ui/VorlaneUi.cpp)
   vorlane_wall(vorlane_lv2ui framework params editor lv2/Lv2Ports.h lv2ui)
-  target_link_libraries(vorlane_lv2ui PRIVATE vorlane_lv2ui_delegate vorlane_editor
-    PkgConfig::X11 PkgConfig::LV2)
+  target_link_libraries(vorlane_lv2ui PRIVATE vorlane_lv2ui_delegate vorlane_lv2ui_field
+    vorlane_editor PkgConfig::X11 PkgConfig::LV2)
   set_target_properties(vorlane_lv2ui PROPERTIES
     OUTPUT_NAME vorlane_ui PREFIX "" SUFFIX ".so"
     LIBRARY_OUTPUT_DIRECTORY "${VORLANE_LV2_BUNDLE}"
@@ -140,6 +145,10 @@ if(VORLANE_TESTS)
   # The UI's delegate against the processor's editor: no X server, no LV2 host.
   add_executable(test_lv2ui tests/lv2ui/UiDelegateTest.cpp)
   target_link_libraries(test_lv2ui PRIVATE vorlane_lv2ui_delegate vorlane_test_support GTest::gtest_main)
+  if(TARGET vorlane_lv2ui_field)
+    target_sources(test_lv2ui PRIVATE tests/lv2ui/TextFieldTest.cpp)
+    target_link_libraries(test_lv2ui PRIVATE vorlane_lv2ui_field)
+  endif()
   gtest_discover_tests(test_lv2ui DISCOVERY_TIMEOUT 120 PROPERTIES LABELS lv2ui)
 
   # The render thread's test, which the ThreadSanitizer build runs too (ctest -L tsan).

@@ -113,6 +113,46 @@ std::vector<unsigned> CodePoints(const char* s)
   return out;
 }
 
+// Glyph loading as the style's quality asks.
+FT_Int32 GlyphLoadFlags(const IText& text)
+{
+  const bool mono = text.mQuality == IText::kQualityNonAntiAliased;
+  return FT_LOAD_DEFAULT | (mono ? FT_LOAD_TARGET_MONO : FT_LOAD_TARGET_NORMAL);
+}
+
+// Where a glyph's pen stands, in 26.6 pixels from the line's start.
+struct Placed
+{
+  FT_UInt glyph;
+  long x;
+};
+
+// Lays a line out once (placed may be null); returns its whole width in 26.6 pixels, which an
+// alignment needs before anything is drawn.
+long LayOut(FT_Face face, const char* str, FT_Int32 loadFlags, std::vector<Placed>* placed)
+{
+  const bool kerning = FT_HAS_KERNING(face);
+  long width = 0;
+  FT_UInt previous = 0;
+  for (unsigned c : CodePoints(str))
+  {
+    const FT_UInt glyph = FT_Get_Char_Index(face, c);
+    if (kerning && previous && glyph)
+    {
+      FT_Vector k;
+      if (FT_Get_Kerning(face, previous, glyph, FT_KERNING_DEFAULT, &k) == 0)
+        width += k.x;
+    }
+    previous = glyph;
+    if (FT_Load_Glyph(face, glyph, loadFlags) != 0)
+      continue;
+    if (placed)
+      placed->push_back({glyph, width});
+    width += face->glyph->advance.x;
+  }
+  return width;
+}
+
 } // namespace
 
 // fontconfig loses a few bytes while it parses its configuration files, once per process; that
@@ -148,34 +188,9 @@ bool IGraphics::DrawIText(const IText& text, const char* str, const IRECT& rect)
     return false;
 
   const bool mono = text.mQuality == IText::kQualityNonAntiAliased;
-  const FT_Int32 loadFlags = FT_LOAD_DEFAULT | (mono ? FT_LOAD_TARGET_MONO : FT_LOAD_TARGET_NORMAL);
-  const bool kerning = FT_HAS_KERNING(face);
-
-  // Lay the line out once: where each glyph's pen stands (26.6 pixels from the line's start),
-  // and the whole width, which the alignment needs before anything is drawn.
-  struct Placed
-  {
-    FT_UInt glyph;
-    long x;
-  };
+  const FT_Int32 loadFlags = GlyphLoadFlags(text);
   std::vector<Placed> placed;
-  long width = 0;
-  FT_UInt previous = 0;
-  for (unsigned c : CodePoints(str))
-  {
-    const FT_UInt glyph = FT_Get_Char_Index(face, c);
-    if (kerning && previous && glyph)
-    {
-      FT_Vector k;
-      if (FT_Get_Kerning(face, previous, glyph, FT_KERNING_DEFAULT, &k) == 0)
-        width += k.x;
-    }
-    previous = glyph;
-    if (FT_Load_Glyph(face, glyph, loadFlags) != 0)
-      continue;
-    placed.push_back({glyph, width});
-    width += face->glyph->advance.x;
-  }
+  const long width = LayOut(face, str, loadFlags, &placed);
 
   const long ascender = face->size->metrics.ascender;    // 26.6, positive
   const long descender = face->size->metrics.descender;  // 26.6, negative
@@ -227,4 +242,17 @@ bool IGraphics::DrawIText(const IText& text, const char* str, const IRECT& rect)
     }
   }
   return true;
+}
+
+int IGraphics::MeasureIText(const IText& text, const char* str)
+{
+  if (!str || !*str)
+    return 0;
+  std::lock_guard<std::mutex> lock(gFontMutex);
+  FT_Face face = FaceFor(text);
+  if (!face || text.mSize <= 0)
+    return 0;
+  if (FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(text.mSize)) != 0)
+    return 0;
+  return static_cast<int>((LayOut(face, str, GlyphLoadFlags(text), nullptr) + 32) >> 6);
 }

@@ -56,6 +56,10 @@ public:
   // Drawing into the canvas (RGBA, 8 bits a channel, rows top to bottom).
   bool DrawBitmap(const IBitmap& bitmap, const IRECT& rect, int frame, const IChannelBlend* blend);
   bool DrawIText(const IText& text, const char* str, const IRECT& rect);
+  // The width DrawIText gives str, in whole pixels (0 when no font is found).
+  int MeasureIText(const IText& text, const char* str);
+  // Lays color over rect (clipped to the canvas) through its alpha.
+  void FillIRect(const IColor& color, const IRECT& rect);
   // Draws the background and every visible control in attach order.
   void DrawAll();
   // Draws only what changed since the last drawing: the rectangles of dirty controls and of those

@@ -3,11 +3,13 @@
 // ui:idleInterface, with no toolkit: the editor draws into its canvas and the canvas goes on
 // screen with XPutImage. Edits reach the plug-in through the host only (write_function on the
 // control ports, patch:Set on the control atom port), so the UI works in a host that runs it in
-// another process as well.
+// another process as well. A typed value goes into a field drawn in the window (TextField),
+// which takes the keys and presses while it is open.
 
 #include "editor/EditorLayout.h"
 #include "framework/IGraphics.h"
 #include "lv2/Lv2Ports.h"
+#include "lv2ui/TextField.h"
 #include "lv2ui/UiDelegate.h"
 
 #include <lv2/atom/atom.h>
@@ -20,6 +22,7 @@
 #include <lv2/ui/ui.h>
 #include <lv2/urid/urid.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -76,6 +79,7 @@ public:
 
   ~Ui() override
   {
+    mField.Detach();
     mDelegate.Attach(nullptr);
     mGui.reset();
     if (mImage)
@@ -104,7 +108,8 @@ public:
       return false;
     XSetWindowAttributes attributes = {};
     attributes.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask |
-                            Button1MotionMask | StructureNotifyMask;
+                            Button1MotionMask | StructureNotifyMask | KeyPressMask |
+                            KeyReleaseMask | FocusChangeMask;
     attributes.background_pixel = 0;
     attributes.border_pixel = 0;
     mColormap = XCreateColormap(mDisplay, parent, info.visual, AllocNone);
@@ -129,6 +134,7 @@ public:
     mGui.reset(BuildEditor(&mDelegate));
     mGui->mRedrawHook = [this] { mDirty = true; };
     mDelegate.Attach(mGui.get());
+    mField.Attach(mGui.get());
     XMapRaised(mDisplay, mWindow);
     XFlush(mDisplay);
     AskForFiles();
@@ -185,7 +191,11 @@ public:
           mExposed = true;
           break;
         case ButtonPress:
-          Press(e.xbutton);
+          if (!FieldPress(e.xbutton))
+            Press(e.xbutton);
+          break;
+        case KeyPress:
+          Key(e.xkey);
           break;
         case ButtonRelease:
           if (e.xbutton.button == Button1 || e.xbutton.button == Button3)
@@ -261,6 +271,58 @@ private:
                      state & ShiftMask, state & ControlMask, state & Mod1Mask);
   }
 
+  // Keys reach the window while it has the input focus, and through the host where it forwards
+  // them (suil's GTK wrapper sends the keys its own window gets on to this one).
+  void Key(XKeyEvent& k)
+  {
+    char text[16];
+    KeySym keysym = NoSymbol;
+    const int n = XLookupString(&k, text, sizeof text, &keysym, nullptr);
+    if (mField.Key(keysym, std::string(text, static_cast<size_t>(std::max(0, n)))))
+      mDirty = true;
+  }
+
+  // The field's keys come straight here while the window has the focus. XSetInputFocus fails
+  // (an X error, fatal by default) on a window that is not viewable, so that is asked first.
+  void TakeFocus()
+  {
+    XWindowAttributes a;
+    if (XGetWindowAttributes(mDisplay, mWindow, &a) && a.map_state == IsViewable)
+      XSetInputFocus(mDisplay, mWindow, RevertToParent, CurrentTime);
+  }
+
+  // The press comes soon enough after the last one, near enough to it, to make a double-click.
+  bool SecondPress(const XButtonEvent& b) const
+  {
+    return b.button == Button1 && mLastPressTime && b.time - mLastPressTime <= kDoubleClickMs &&
+           std::abs(b.x - mLastPressX) <= kDoubleClickPixels &&
+           std::abs(b.y - mLastPressY) <= kDoubleClickPixels;
+  }
+
+  // An open field takes every press, so the one that cancels it moves nothing under it; the
+  // second press of the double-click that opened it keeps the value selected. The wheel neither
+  // edits the field nor moves what is under it. False when no field is open.
+  bool FieldPress(const XButtonEvent& b)
+  {
+    if (!mField.IsOpen())
+      return false;
+    if (b.button == Button1 || b.button == Button2 || b.button == Button3)
+    {
+      const bool twice = SecondPress(b);
+      if (b.button == Button1)
+      {
+        mLastPressTime = twice ? 0 : b.time;
+        mLastPressX = b.x;
+        mLastPressY = b.y;
+      }
+      mField.Press(b.x, b.y, twice);
+      mDirty = true;
+    }
+    if (mField.IsOpen())
+      TakeFocus();
+    return true;
+  }
+
   void Press(const XButtonEvent& b)
   {
     if (b.button == Button4 || b.button == Button5)
@@ -272,9 +334,7 @@ private:
     if (b.button != Button1 && b.button != Button3)
       return;
     const IMouseMod mod = Mod(b.state, b.button);
-    const bool twice = b.button == Button1 && mLastPressTime && b.time - mLastPressTime <= kDoubleClickMs &&
-                       std::abs(b.x - mLastPressX) <= kDoubleClickPixels &&
-                       std::abs(b.y - mLastPressY) <= kDoubleClickPixels;
+    const bool twice = SecondPress(b);
     if (twice)
     {
       mGui->OnMouseDblClick(b.x, b.y, mod);
@@ -291,13 +351,22 @@ private:
       }
     }
     mDirty = true;
+    if (mField.IsOpen())
+      TakeFocus();
   }
 
   // What changed on the canvas (RGBA) goes into the window's 24-bit pixels and on screen; an
   // exposed window gets all of it again, the server having kept nothing.
   void Show()
   {
+    // The field lies over the canvas: its rectangle is painted again while it is open, and once
+    // after it closed, to take it away.
+    if (mField.IsOpen() || mFieldShown)
+      mGui->Invalidate(mField.Rect());
     const std::vector<IRECT> changed = mGui->DrawDirty();
+    if (mField.IsOpen())
+      mField.Draw();
+    mFieldShown = mField.IsOpen();
     const std::vector<uint8_t>& canvas = mGui->Canvas();
     uint32_t* out = reinterpret_cast<uint32_t*>(mPixels.data());
     for (const IRECT& r : changed)
@@ -329,6 +398,7 @@ private:
   LV2_Atom_Forge mForge;
   UiDelegate mDelegate;
   std::unique_ptr<IGraphics> mGui;
+  TextField mField;
   Display* mDisplay = nullptr;
   Window mWindow = 0;
   Colormap mColormap = 0;
@@ -336,6 +406,7 @@ private:
   std::vector<uint8_t> mPixels;
   bool mDirty = true;
   bool mExposed = false;
+  bool mFieldShown = false; // the canvas holds the field's drawing
   Time mLastPressTime = 0;
   int mLastPressX = 0;
   int mLastPressY = 0;

@@ -283,6 +283,53 @@ TEST(TextDrawing, AlignmentClippingAndEmptyTexts)
   EXPECT_GT(InkIn(odd).count, 0);
 }
 
+// A text field puts its caret where the text drawn near the left ends: the measured width is
+// the drawn line's, and a prefix measures where the rest of the line goes on.
+TEST(TextDrawing, MeasuredWidthsMatchTheDrawnLine)
+{
+  IText near = kWhite11;
+  near.mAlign = IText::kAlignNear;
+  for (const char* text : {"0.50", "-12.5", "+7", "100000"})
+  {
+    SCOPED_TRACE(text);
+    IGraphics g(nullptr, 120, 25);
+    ASSERT_TRUE(g.DrawIText(near, text, IRECT(10, 0, 120, 25)));
+    const int width = g.MeasureIText(near, text);
+    const Ink ink = InkIn(g);
+    // Glyphs have a little room on either side of their ink, never more than a pixel or two.
+    EXPECT_GE(ink.minX, 10);
+    EXPECT_LE(ink.maxX, 10 + width);
+    EXPECT_GE(ink.maxX, 10 + width - 3);
+    // The last glyph, drawn alone after its prefix, lands where it lands in the whole line.
+    const std::string all(text);
+    const std::string head = all.substr(0, all.size() - 1);
+    IGraphics split(nullptr, 120, 25);
+    ASSERT_TRUE(split.DrawIText(near, head.c_str(), IRECT(10, 0, 120, 25)));
+    const int x = 10 + split.MeasureIText(near, head.c_str());
+    ASSERT_TRUE(split.DrawIText(near, all.substr(all.size() - 1).c_str(), IRECT(x, 0, 120, 25)));
+    EXPECT_EQ(split.Canvas(), g.Canvas());
+  }
+  IGraphics g(nullptr, 10, 10);
+  EXPECT_EQ(0, g.MeasureIText(near, ""));
+  EXPECT_EQ(0, g.MeasureIText(near, nullptr));
+}
+
+TEST(Filling, ARectangleIsLaidOverTheCanvasClippedToIt)
+{
+  IGraphics g(nullptr, 8, 6);
+  g.FillIRect(IColor(255, 10, 20, 30), IRECT(-3, -3, 3, 2));
+  g.FillIRect(IColor(128, 255, 255, 255), IRECT(2, 1, 20, 20));
+  g.FillIRect(IColor(0, 255, 0, 0), IRECT(0, 0, 8, 6)); // no alpha: nothing
+  EXPECT_EQ(Px(g, 0, 0), (std::array<int, 4>{10, 20, 30, 255}));
+  EXPECT_EQ(Px(g, 3, 4), (std::array<int, 4>{255, 255, 255, 128}));
+  // Half white over the opaque fill: halfway between.
+  const auto mixed = Px(g, 2, 1);
+  EXPECT_NEAR(mixed[0], (10 + 255) / 2, 2);
+  EXPECT_EQ(mixed[3], 255);
+  EXPECT_EQ(Px(g, 7, 0)[3], 0);
+  EXPECT_EQ(InkOutside(g, IRECT(0, 0, 8, 6)), 0);
+}
+
 TEST_F(DrawingTest, TheCanvasIsWrittenAsAnRgbaPngThatReadsBackTheSame)
 {
   PngImage src(5, 4, {0, 0, 0, 0});

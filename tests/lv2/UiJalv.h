@@ -1,8 +1,10 @@
 #pragma once
 // What the tests of the UI in jalv.gtk3 share: the script that runs it on a virtual X server, the
-// port values a saved session holds, and where the editor's controls sit in jalv's window.
+// port values a saved session holds, and where the editor's controls and value strips sit in
+// jalv's window.
 
 #include "editor/EditorLayout.h"
+#include "editor/IKnobMultiControlText.h"
 #include "framework/IGraphics.h"
 #include "shell/Vorlane.h"
 
@@ -40,6 +42,18 @@ inline void ControlCentre(int paramIdx, int* x, int* y)
   std::unique_ptr<::Vorlane> plug(MakePlug());
   std::unique_ptr<IGraphics> gui(BuildEditor(plug.get()));
   const IRECT r = gui->FindControlForParam(paramIdx)->GetRECT();
+  *x = (r.L + r.R) / 2;
+  *y = (r.T + r.B) / 2 + 25;
+}
+
+// The centre of the value strip of a knob that prints its value (the volumes, the output), in
+// the host window as ControlCentre gives it.
+inline void ValueCentre(int paramIdx, int* x, int* y)
+{
+  std::unique_ptr<::Vorlane> plug(MakePlug());
+  std::unique_ptr<IGraphics> gui(BuildEditor(plug.get()));
+  const auto* knob = dynamic_cast<const IKnobMultiControlText*>(gui->FindControlForParam(paramIdx));
+  const IRECT r = knob ? knob->ValueRECT() : IRECT();
   *x = (r.L + r.R) / 2;
   *y = (r.T + r.B) / 2 + 25;
 }

@@ -4,7 +4,8 @@
 # private `jackd -d dummy` at 44100 Hz. Waits for the window, retrying the start once (jalv.gtk3
 # has been seen to fail at start-up), then waits (up to 15 s) until the editor's rectangle
 # equals BEFORE.png, runs the xdotool lines of $UI_ACTIONS (coordinates in the window, which
-# sits at 0,0 with no window manager; jalv's menu bar is the top 25 px), waits until the
+# sits at 0,0 with no window manager; jalv's menu bar is the top 25 px; $WIN in a line names
+# jalv's window, as in `windowfocus $WIN`), waits until the
 # rectangle equals AFTER.png, and saves the plug-in's state through File > Save into
 # OUTDIR/state/. Leaves OUTDIR/editor_before.png and editor_after.png, the last captures.
 # Exit 0 when every step was reached; stops only the processes it started.

@@ -84,30 +84,59 @@ struct EngineBuffers
   EngineLayout layout;
   int n, half, m;
   double ifftScale;    // 1/(2N), the scale of the N-point transforms IR spectra are made with
-  int partitions;      // P = N/m - 1
+  int headPartitions;  // partitions of m samples: all N/m - 1 when the layout has no tail
+  int tailSize;        // B, the tail's partition length; 0: no tail
+  int tailPartitions;  // of B samples, after the head's headPartitions·m = B samples
+  int blocksPerTail;   // B/m: blocks between two tail steps
   int stride;          // bins of one 2m-point spectrum, m + 1 rounded up to cache lines
+  int tailStride;      // the same for 2B points
   FftSetup* fft;       // 2m points
+  FftSetup* tailFft;   // 2B points; null without a tail
   double* inputBlock[2]; // the block being collected; positions m..N-1 stay zero
   SplitSpectrum inputSpectrum[2]; // the last block's 2m-point spectrum; imagp = realp + stride
+  double* tailBlock[2];  // 2B: the channel's blocks of the running tail period, then B zeros
+  SplitSpectrum tailSpectrum[2]; // tailBlock's 2B-point spectrum; imagp = realp + tailStride
+  double* work;          // one spectrum of either length: the sum of products, then its inverse
+  double* tailTime;      // 2B: the tail's last inverse transform
   double* slotOut[kEngineSlots];  // N each; the first m used
   double* overlap[kEngineSlots];  // N each; the first m hold the carried samples
   double* convTime[kEngineSlots]; // 2m: the last inverse transform
   double* delayLine[kEngineSlots];
-  // P spectra each, as partitions are kept: spectrum a at realp/imagp + 2·a·stride.
-  SplitSpectrum accumulators[kEngineSlots];
+  // The spectra of the slot's last headPartitions input blocks (and of its last tailPartitions
+  // tail periods), as partitions are kept: entry a at realp + 2·a·stride (tailStride).
+  double* headHistory[kEngineSlots];
+  double* tailHistory[kEngineSlots];
+  double* tailInput[kEngineSlots]; // 2B: the slot's own blocks of its running tail period
+  double* tailOut[kEngineSlots];   // B: the tail's share of the slot's blocks of this period
+  double* tailCarry[kEngineSlots]; // B: what the last tail step carries into the next period
   int64_t blockPos = 0;
+  int tailPhase = 0;     // the position in its tail period of the next block step
+  int64_t blockCount = 0; // block steps run with these buffers
 };
 
 // One slot as the render thread runs it. The arrays belong to the current EngineBuffers.
 struct Slot
 {
   const IRSpectrum* ir = nullptr; // null: the slot convolves with silence
-  const IRPartitions* partitions = nullptr; // ir's, for this layout's m; null with ir
+  const IRPartitions* partitions = nullptr; // ir's, for this layout; null with ir
   double* out = nullptr;          // the slot's result of the last block, played during this one
   double* overlap = nullptr;      // what the last block carries into this one (m samples)
   double* convTime = nullptr;
-  SplitSpectrum accumulators;     // what earlier blocks add to this one and the P - 1 after it
-  int ringPos = 0;                // the accumulator of the block being completed
+  double* headHistory = nullptr;
+  int headNewest = 0;             // the entry of the last block
+  int headValid = 0;              // entries filled since the slot was last cleared
+  double* tailHistory = nullptr;
+  int tailNewest = 0;
+  int tailValid = 0;
+  double* tailInput = nullptr;
+  double* tailOut = nullptr;
+  double* tailCarry = nullptr;
+  int tailPhase = 0;              // the slot's own position in its tail period
+  // While the slot's tail period so far is the channel's, block for block, the channel's
+  // spectrum of it serves the slot too.
+  bool tailShared = false;
+  int tailChannel = 0;
+  int64_t lastBlock = -1;         // the buffers' block step that the slot last ran in
   double* delayLine = nullptr;
   int64_t delayPos = 0;
   Biquad lowPass{LowPassCoefficients};

@@ -29,9 +29,8 @@ public:
   void Inverse(SplitSpectrum* spectrum, double* signal, double scale) const;
 
   // The unnormalised transforms in split arrays, as the library defines them: Size() real samples
-  // to Size()/2 + 1 complex bins (realp, imagp), and back, which multiplies by Size(). The arrays
-  // must be aligned as MakeArray's, and imagp must be realp + BinStride(Size() / 2) (the plans
-  // are made so); InverseSplit overwrites its spectrum.
+  // to Size()/2 + 1 complex bins (realp, imagp), and back, which multiplies by Size(). The signal
+  // must be aligned as MakeArray's; InverseSplit leaves its spectrum alone.
   void ForwardSplit(const double* signal, double* realp, double* imagp) const;
   void InverseSplit(double* realp, double* imagp, double* signal) const;
 

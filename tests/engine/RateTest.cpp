@@ -69,7 +69,9 @@ TEST(Rate, SizesTheEngineAndItsLongestDelay)
     EXPECT_EQ(b.m, 64);
     // The block transforms are 2m points, whatever N.
     EXPECT_EQ(b.fft->Size(), 2 * 64);
-    EXPECT_EQ(b.partitions, c.n / 64 - 1);
+    // The head's partitions of m and the tail's of B take the IR's N - m samples whole.
+    EXPECT_EQ(b.headPartitions * 64 + b.tailPartitions * b.tailSize >= c.n - 64, true);
+    EXPECT_LT(b.headPartitions * 64 + b.tailPartitions * b.tailSize - (c.n - 64), std::max(64, b.tailSize));
     EXPECT_EQ(b.ifftScale, 1.0 / static_cast<double>(2 * c.n));
 
     p.HostSetParameter(kDelay1, 1.0);

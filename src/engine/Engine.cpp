@@ -1,6 +1,7 @@
 #include "engine/Engine.h"
 
 #include "engine/Fft.h"
+#include "engine/WiderVectors.h"
 
 #include <algorithm>
 #include <cmath>
@@ -68,15 +69,7 @@ Partitioning PartitioningFor(const EngineLayout& l)
 // newest first, entry `newest` of a ring of `entries`) of their products with the partitions,
 // into one spectrum that stays in the first-level cache while the history and the partitions
 // stream past it. Split arrays on cache lines, no aliasing and a
-// whole stride per partition, so the inner loop vectorises without a remainder; the wider
-// versions are picked at load time on processors that have them. Contraction stays off (the
-// language mode's default), so every version rounds the same way.
-#if defined(__SANITIZE_THREAD__)
-// ThreadSanitizer's runtime is not up yet when the load-time choice between versions runs.
-#define VORLANE_WIDER_VECTORS
-#else
-#define VORLANE_WIDER_VECTORS __attribute__((target_clones("arch=x86-64-v3", "default")))
-#endif
+// whole stride per partition, so the inner loop vectorises without a remainder.
 VORLANE_WIDER_VECTORS
 void SumProducts(double* __restrict sum, const double* __restrict history, const double* __restrict h,
                  int stride, int count, int newest, int entries)
@@ -190,6 +183,7 @@ EngineBuffers::EngineBuffers(const EngineLayout& l)
   }
   work = MakeArray(2 * std::max(stride, tailStride));
   tailTime = MakeArray(2 * tailSize);
+  filterFrames = MakeArray(static_cast<int64_t>(Biquad::kLanes) * m);
   for (int s = 0; s < kEngineSlots; ++s)
   {
     slotOut[s] = MakeArray(std::max(n, m));
@@ -215,6 +209,7 @@ EngineBuffers::~EngineBuffers()
   }
   FreeArray(work);
   FreeArray(tailTime);
+  FreeArray(filterFrames);
   for (int s = 0; s < kEngineSlots; ++s)
   {
     FreeArray(slotOut[s]);
@@ -664,11 +659,9 @@ void Engine::RunBlockStep()
   }
   bool channelReady[2] = {false, false};
 
-  // Every slot's low-pass, then every slot's high-pass, each group run together.
-  Biquad* filters[2][kEngineSlots];
-  double cutoffs[2][kEngineSlots];
-  double* filtered[2][kEngineSlots];
-  int filterCount[2] = {0, 0};
+  // The filters of every slot that has one on, run together.
+  Biquad::Pair filters[kEngineSlots];
+  int filterCount = 0;
 
   // Forward transforms of the block padded with m zeros, shared by every slot on the channel.
   for (int ch = 0; ch < 2; ++ch)
@@ -750,22 +743,13 @@ void Engine::RunBlockStep()
     }
 
     // The low-pass over the block, then the high-pass.
-    if (set.lowPassOn)
-    {
-      filters[0][filterCount[0]] = &slot.lowPass;
-      cutoffs[0][filterCount[0]] = set.lowPassHz;
-      filtered[0][filterCount[0]++] = out;
-    }
-    if (set.highPassOn)
-    {
-      filters[1][filterCount[1]] = &slot.highPass;
-      cutoffs[1][filterCount[1]] = set.highPassHz;
-      filtered[1][filterCount[1]++] = out;
-    }
+    if (set.lowPassOn || set.highPassOn)
+      filters[filterCount++] = {set.lowPassOn ? &slot.lowPass : nullptr,
+                                set.highPassOn ? &slot.highPass : nullptr, set.lowPassHz,
+                                set.highPassHz, out};
   }
-  for (int k = 0; k < 2; ++k)
-    Biquad::ProcessTogether(filters[k], cutoffs[k], kFilterQ, mRunning.hostRate, filtered[k],
-                            filterCount[k], m);
+  static_assert(kEngineSlots <= Biquad::kLanes, "one lane a slot");
+  Biquad::ProcessPairs(filters, filterCount, kFilterQ, mRunning.hostRate, b.filterFrames, m);
 }
 
 void Engine::Process(const double* inL, const double* inR, double* outL, double* outR, int nFrames)

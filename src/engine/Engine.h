@@ -98,6 +98,7 @@ struct EngineBuffers
   SplitSpectrum tailSpectrum[2]; // tailBlock's 2B-point spectrum; imagp = realp + tailStride
   double* work;          // one spectrum of either length: the sum of products, then its inverse
   double* tailTime;      // 2B: the tail's last inverse transform
+  double* filterFrames;  // the slots' blocks side by side while their filters run
   double* slotOut[kEngineSlots];  // N each; the first m used
   double* overlap[kEngineSlots];  // N each; the first m hold the carried samples
   double* convTime[kEngineSlots]; // 2m: the last inverse transform

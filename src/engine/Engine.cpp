@@ -68,8 +68,8 @@ Partitioning PartitioningFor(const EngineLayout& l)
 // The heart of the render cost: the sum over the last `count` spectra of a slot's history (the
 // newest first, entry `newest` of a ring of `entries`) of their products with the partitions,
 // into one spectrum that stays in the first-level cache while the history and the partitions
-// stream past it. Split arrays on cache lines, no aliasing and a
-// whole stride per partition, so the inner loop vectorises without a remainder.
+// stream past it. Split arrays on cache lines, no aliasing and a whole stride per partition, so
+// the inner loop vectorises without a remainder.
 VORLANE_WIDER_VECTORS
 void SumProducts(double* __restrict sum, const double* __restrict history, const double* __restrict h,
                  int stride, int count, int newest, int entries)

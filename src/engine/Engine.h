@@ -1,18 +1,30 @@
 #pragma once
 // The convolution engine: six slots, each convolving one input channel with its impulse response
-// by uniformly partitioned convolution on blocks of m samples, then low-pass and high-pass
-// filtering, a delay, and a mix into two outputs with its pan, volume, phase and solo gains.
+// by partitioned convolution on blocks of m samples, then low-pass and high-pass filtering, a
+// delay, and a mix into two outputs with its pan, volume, phase and solo gains.
 //
 // The convolution: the IR's first N - m samples (no IR holds more: the loader cuts them there)
-// are cut into P = N/m - 1 partitions of m samples, each kept as a 2m-point spectrum. Each
-// completed input block is transformed once per input channel in use (2m points); every active
-// slot multiplies that spectrum by each partition p and adds the product into its accumulator for
-// the block p blocks ahead (a ring of P spectra per slot); then the current block's accumulator is
-// transformed back, and its first m samples plus the m carried from the previous block are the
-// slot's result, while its last m are carried to the next. Each input block's contribution is
-// committed with the IR and channel in force when the block completed, so clearing a slot's
-// accumulators and carried samples is exactly the single-N-point design's clearing of its
-// overlap: the output equals that design's (and the exact linear convolution) to rounding.
+// are cut into partitions, each kept as the spectrum of itself padded with as many zeros. With
+// long blocks the cut is uniform: P = N/m - 1 partitions of m. With short blocks that would give
+// so many partitions that the multiply-adds swamp everything else, so the IR's head, its first B
+// samples, is cut into B/m partitions of m and the rest, its tail, into partitions of B (512).
+// Each completed input block is transformed once per input channel in use (2m points); every
+// active slot keeps the spectra of its last blocks (an input-side history), sums their products
+// with its head partitions into one spectrum and transforms that back: its first m samples plus
+// the m carried from the previous block are the slot's result, its last m are carried on. The
+// tail runs the same at 2B points once per tail period of B/m of the slot's blocks: the period's
+// spectrum joins the slot's tail history, and the sum of products, transformed back, gives the
+// tail's share of the slot's next B samples, plus B carried into the period after. The tail's
+// lags are B or more, so the step at the end of a period is in time for all of its blocks. The
+// cost per frame drops about threefold at m = 64, but comes in a burst at the end of every
+// period.
+//
+// Each input block's contribution is committed with the IR and channel in force when the block
+// completed: a slot copies the block into its own tail period, and shares its channel's period
+// spectrum only while its period has been the channel's, block for block. Clearing a slot
+// empties its histories, its carried samples and its period, so only blocks completed after the
+// clear contribute, exactly the single-N-point design's clearing of its overlap: the output
+// equals that design's (and the exact linear convolution) to rounding.
 //
 // Real-time contract: Process never allocates, locks, waits or touches a file. Everything that
 // costs (buffers for a rate and a block length, FFT work arrays, IR spectra) is built on a

@@ -53,8 +53,8 @@ private:
 // uniformly). Each partition is kept as the transform of itself padded with as many zeros
 // (2m or 2·tailSize points), divided by that length, in split arrays: partition p's real parts
 // start at realp + 2·p·stride and its imaginary parts at realp + (2·p + 1)·stride, where stride is
-// the partition length + 1 rounded up to whole cache lines (the FFT's split plans need that fixed
-// distance); the bins beyond the last are zero, so loops may run over whole strides. The tail's
+// the partition length + 1 rounded up to whole cache lines, so that every array starts on one;
+// the bins beyond the last are zero, so loops may run over whole strides. The tail's
 // arrays are laid out the same way with tailStride. Never changed once handed over.
 struct IRPartitions
 {

@@ -51,9 +51,11 @@ void Biquad::Prepare(double fc, double q, double fs)
 
 namespace {
 
-// The lane vectors never cross a boundary that another build compiles, so how they are passed
-// need not agree with anyone's.
+// Lane vectors are passed only to functions inlined into the loop that calls them (forced, so
+// that unoptimised builds do it too), never between code built for different vector widths,
+// whose ways of passing them differ.
 #pragma GCC diagnostic ignored "-Wpsabi"
+#define VORLANE_INLINE inline __attribute__((always_inline))
 
 // Four lanes a vector, two vectors for the eight lanes: a width every x86-64 processor runs in
 // two or one instructions.
@@ -63,7 +65,7 @@ using Lanes = double __attribute__((vector_size(kVectorLanes * sizeof(double))))
 using LaneBits = long long __attribute__((vector_size(kVectorLanes * sizeof(double))));
 
 // a where the mask is set, b elsewhere: exact, and without a branch.
-inline Lanes Select(LaneBits mask, Lanes a, Lanes b)
+VORLANE_INLINE Lanes Select(LaneBits mask, Lanes a, Lanes b)
 {
   return (Lanes)(((LaneBits)a & mask) | ((LaneBits)b & ~mask));
 }
@@ -92,7 +94,7 @@ struct LaneFilter
 
   // The step of Process in every lane; lanes that are off pass x and keep their history. The
   // selects are exact, so a lane rounds as the filter's own loop does.
-  Lanes Step(Lanes x)
+  VORLANE_INLINE Lanes Step(Lanes x)
   {
     const Lanes y = (b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2) * invA0;
     x2 = Select(on, x1, x2);

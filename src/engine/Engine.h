@@ -15,9 +15,9 @@
 // tail runs the same at 2B points once per tail period of B/m of the slot's blocks: the period's
 // spectrum joins the slot's tail history, and the sum of products, transformed back, gives the
 // tail's share of the slot's next B samples, plus B carried into the period after. The tail's
-// lags are B or more, so the step at the end of a period is in time for all of its blocks. The
-// cost per frame drops about threefold at m = 64, but comes in a burst at the end of every
-// period.
+// lags are B or more, so the step at the end of a period is in time for all of its blocks. At
+// m = 64 this takes a third of the uniform cut's multiply-adds, but the tail's share of the work
+// comes in a burst on the block that ends each period.
 //
 // Each input block's contribution is committed with the IR and channel in force when the block
 // completed: a slot copies the block into its own tail period, and shares its channel's period
@@ -25,6 +25,9 @@
 // empties its histories, its carried samples and its period, so only blocks completed after the
 // clear contribute, exactly the single-N-point design's clearing of its overlap: the output
 // equals that design's (and the exact linear convolution) to rounding.
+//
+// The slots' filters then run side by side, one vector lane a slot (Biquad::ProcessPairs): twelve
+// recursions that each wait on their last output cost about what two would one after another.
 //
 // Real-time contract: Process never allocates, locks, waits or touches a file. Everything that
 // costs (buffers for a rate and a block length, FFT work arrays, IR spectra) is built on a

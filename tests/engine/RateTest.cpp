@@ -70,8 +70,9 @@ TEST(Rate, SizesTheEngineAndItsLongestDelay)
     // The block transforms are 2m points, whatever N.
     EXPECT_EQ(b.fft->Size(), 2 * 64);
     // The head's partitions of m and the tail's of B take the IR's N - m samples whole.
-    EXPECT_EQ(b.headPartitions * 64 + b.tailPartitions * b.tailSize >= c.n - 64, true);
-    EXPECT_LT(b.headPartitions * 64 + b.tailPartitions * b.tailSize - (c.n - 64), std::max(64, b.tailSize));
+    const int covered = b.headPartitions * 64 + b.tailPartitions * b.tailSize;
+    EXPECT_GE(covered, c.n - 64);
+    EXPECT_LT(covered - (c.n - 64), std::max(64, b.tailSize)) << "a partition holds nothing";
     EXPECT_EQ(b.ifftScale, 1.0 / static_cast<double>(2 * c.n));
 
     p.HostSetParameter(kDelay1, 1.0);

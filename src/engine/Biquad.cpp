@@ -1,5 +1,7 @@
 #include "engine/Biquad.h"
 
+#include "engine/WiderVectors.h"
+
 #include <cmath>
 
 namespace {
@@ -36,57 +38,7 @@ BiquadCoefficients HighPassCoefficients(double fc, double q, double fs)
   return {d.invA0, d.a1, d.a2, 1.0, -2.0, 1.0};
 }
 
-void Biquad::ProcessTogether(Biquad* const* filters, const double* fc, double q, double fs,
-                             double* const* samples, int count, int n)
-{
-  constexpr int kMax = kMaxInterleaved;
-  if (count > kMax)
-    count = kMax;
-  double b0[kMax], b1[kMax], b2[kMax], a1[kMax], a2[kMax], inv[kMax];
-  double x1[kMax], x2[kMax], y1[kMax], y2[kMax];
-  for (int j = 0; j < count; ++j)
-  {
-    Biquad& f = *filters[j];
-    if (fc[j] != f.mLastCutoff || q != f.mLastQ || fs != f.mLastRate)
-    {
-      f.mLastCutoff = fc[j];
-      f.mLastQ = q;
-      f.mLastRate = fs;
-      f.mC = f.mMaker(fc[j], q, fs);
-    }
-    b0[j] = f.mC.b0;
-    b1[j] = f.mC.b1;
-    b2[j] = f.mC.b2;
-    a1[j] = f.mC.a1;
-    a2[j] = f.mC.a2;
-    inv[j] = f.mC.invA0;
-    x1[j] = f.mX1;
-    x2[j] = f.mX2;
-    y1[j] = f.mY1;
-    y2[j] = f.mY2;
-  }
-  for (int i = 0; i < n; ++i)
-    for (int j = 0; j < count; ++j)
-    {
-      const double x = samples[j][i];
-      const double y = (b0[j] * x + b1[j] * x1[j] + b2[j] * x2[j] - a1[j] * y1[j] - a2[j] * y2[j]) * inv[j];
-      x2[j] = x1[j];
-      x1[j] = x;
-      y2[j] = y1[j];
-      y1[j] = y;
-      samples[j][i] = y;
-    }
-  for (int j = 0; j < count; ++j)
-  {
-    Biquad& f = *filters[j];
-    f.mX1 = x1[j];
-    f.mX2 = x2[j];
-    f.mY1 = y1[j];
-    f.mY2 = y2[j];
-  }
-}
-
-void Biquad::Process(double fc, double q, double fs, double* samples, int n)
+void Biquad::Prepare(double fc, double q, double fs)
 {
   if (fc != mLastCutoff || q != mLastQ || fs != mLastRate)
   {
@@ -95,6 +47,149 @@ void Biquad::Process(double fc, double q, double fs, double* samples, int n)
     mLastRate = fs;
     mC = mMaker(fc, q, fs);
   }
+}
+
+namespace {
+
+// Lane vectors are passed only to functions inlined into the loop that calls them (forced, so
+// that unoptimised builds do it too), never between code built for different vector widths,
+// whose ways of passing them differ.
+#pragma GCC diagnostic ignored "-Wpsabi"
+#define VORLANE_INLINE inline __attribute__((always_inline))
+
+// Four lanes a vector, two vectors for the eight lanes: a width every x86-64 processor runs in
+// two or one instructions.
+constexpr int kVectorLanes = 4;
+constexpr int kVectors = Biquad::kLanes / kVectorLanes;
+using Lanes = double __attribute__((vector_size(kVectorLanes * sizeof(double))));
+using LaneBits = long long __attribute__((vector_size(kVectorLanes * sizeof(double))));
+
+// a where the mask is set, b elsewhere: exact, and without a branch.
+VORLANE_INLINE Lanes Select(LaneBits mask, Lanes a, Lanes b)
+{
+  return (Lanes)(((LaneBits)a & mask) | ((LaneBits)b & ~mask));
+}
+
+// One filter of four lanes: coefficients, history, and which lanes run it (all bits set).
+struct LaneFilter
+{
+  Lanes b0{}, b1{}, b2{}, a1{}, a2{}, invA0{};
+  Lanes x1{}, x2{}, y1{}, y2{};
+  LaneBits on{};
+
+  void Load(int j, const BiquadCoefficients& c, double hx1, double hx2, double hy1, double hy2)
+  {
+    b0[j] = c.b0;
+    b1[j] = c.b1;
+    b2[j] = c.b2;
+    a1[j] = c.a1;
+    a2[j] = c.a2;
+    invA0[j] = c.invA0;
+    x1[j] = hx1;
+    x2[j] = hx2;
+    y1[j] = hy1;
+    y2[j] = hy2;
+    on[j] = -1;
+  }
+
+  // The step of Process in every lane; lanes that are off pass x and keep their history. The
+  // selects are exact, so a lane rounds as the filter's own loop does.
+  VORLANE_INLINE Lanes Step(Lanes x)
+  {
+    const Lanes y = (b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2) * invA0;
+    x2 = Select(on, x1, x2);
+    x1 = Select(on, x, x1);
+    y2 = Select(on, y1, y2);
+    y1 = Select(on, y, y1);
+    return Select(on, y, x);
+  }
+};
+
+struct LaneFilters
+{
+  LaneFilter low[kVectors], high[kVectors];
+};
+
+VORLANE_WIDER_VECTORS
+void RunLanes(LaneFilters& filters, double* __restrict frames, int n)
+{
+  // State in locals for the loop, written back after it.
+  LaneFilter low0 = filters.low[0], low1 = filters.low[1];
+  LaneFilter high0 = filters.high[0], high1 = filters.high[1];
+  Lanes* f = static_cast<Lanes*>(__builtin_assume_aligned(frames, 64));
+  for (int i = 0; i < n; ++i)
+  {
+    f[2 * i] = high0.Step(low0.Step(f[2 * i]));
+    f[2 * i + 1] = high1.Step(low1.Step(f[2 * i + 1]));
+  }
+  filters.low[0] = low0;
+  filters.low[1] = low1;
+  filters.high[0] = high0;
+  filters.high[1] = high1;
+}
+
+} // namespace
+
+void Biquad::ProcessPairs(const Pair* pairs, int count, double q, double fs, double* frames, int n)
+{
+  if (count > kLanes)
+    count = kLanes;
+  if (count <= 0 || n <= 0)
+    return;
+  static_assert(kVectors == 2, "RunLanes steps two vectors");
+  LaneFilters lanes;
+  for (int j = 0; j < count; ++j)
+  {
+    const Pair& p = pairs[j];
+    LaneFilter& low = lanes.low[j / kVectorLanes];
+    LaneFilter& high = lanes.high[j / kVectorLanes];
+    if (Biquad* f = p.lowPass)
+    {
+      f->Prepare(p.lowHz, q, fs);
+      low.Load(j % kVectorLanes, f->mC, f->mX1, f->mX2, f->mY1, f->mY2);
+    }
+    if (Biquad* f = p.highPass)
+    {
+      f->Prepare(p.highHz, q, fs);
+      high.Load(j % kVectorLanes, f->mC, f->mX1, f->mX2, f->mY1, f->mY2);
+    }
+  }
+  // Lane j of frame i is pair j's sample i; lanes without a pair stay zero.
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j < kLanes; ++j)
+      frames[i * kLanes + j] = j < count ? pairs[j].samples[i] : 0.0;
+  RunLanes(lanes, frames, n);
+  for (int j = 0; j < count; ++j)
+  {
+    double* out = pairs[j].samples;
+    for (int i = 0; i < n; ++i)
+      out[i] = frames[i * kLanes + j];
+  }
+  for (int j = 0; j < count; ++j)
+  {
+    const LaneFilter& low = lanes.low[j / kVectorLanes];
+    const LaneFilter& high = lanes.high[j / kVectorLanes];
+    const int k = j % kVectorLanes;
+    if (Biquad* f = pairs[j].lowPass)
+    {
+      f->mX1 = low.x1[k];
+      f->mX2 = low.x2[k];
+      f->mY1 = low.y1[k];
+      f->mY2 = low.y2[k];
+    }
+    if (Biquad* f = pairs[j].highPass)
+    {
+      f->mX1 = high.x1[k];
+      f->mX2 = high.x2[k];
+      f->mY1 = high.y1[k];
+      f->mY2 = high.y2[k];
+    }
+  }
+}
+
+void Biquad::Process(double fc, double q, double fs, double* samples, int n)
+{
+  Prepare(fc, q, fs);
   // y = (b0·x + b1·x1 + b2·x2 − a1·y1 − a2·y2) / a0, history in locals.
   const BiquadCoefficients c = mC;
   double x1 = mX1, x2 = mX2, y1 = mY1, y2 = mY2;

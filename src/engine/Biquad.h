@@ -25,14 +25,24 @@ public:
   // differs from what they were made for, so the tangent stays out of the per-sample path.
   void Process(double fc, double q, double fs, double* samples, int n);
 
-  // count filters (at most kMaxInterleaved), filter j over its own array samples[j] at cutoff
-  // fc[j], stepped sample by sample together: each gives what its own Process call gives, while
-  // the recursions, which each wait on their last output, run side by side.
-  static constexpr int kMaxInterleaved = 8;
-  static void ProcessTogether(Biquad* const* filters, const double* fc, double q, double fs,
-                              double* const* samples, int count, int n);
+  // A slot's two filters over one block: the low-pass, then the high-pass on its result; a null
+  // filter is off and passes its input through.
+  struct Pair
+  {
+    Biquad* lowPass;
+    Biquad* highPass;
+    double lowHz, highHz;
+    double* samples;
+  };
+  // count pairs (at most kLanes) over n samples each, in place, stepped sample by sample
+  // together: each filter gives bit for bit what its own Process calls give, in the same order,
+  // while the 2·count recursions, which each wait on their last output, run side by side in the
+  // lanes of one vector. frames is scratch of kLanes·n doubles, aligned as MakeArray's.
+  static constexpr int kLanes = 8;
+  static void ProcessPairs(const Pair* pairs, int count, double q, double fs, double* frames, int n);
 
 private:
+  void Prepare(double fc, double q, double fs);
   Maker mMaker;
   BiquadCoefficients mC{};
   double mX1 = 0.0, mX2 = 0.0, mY1 = 0.0, mY2 = 0.0;

@@ -1,6 +1,7 @@
 #include "engine/Engine.h"
 
 #include "engine/Fft.h"
+#include "engine/WiderVectors.h"
 
 #include <algorithm>
 #include <cmath>
@@ -33,44 +34,71 @@ int Log2(int v)
   return l;
 }
 
-// Partitions a layout cuts the IR's first N - m samples into; the ring holds at least one
-// accumulator, the current block's.
-int PartitionsFor(const EngineLayout& l) { return std::max(0, l.fftSize / l.blockSize - 1); }
-int RingSize(int partitions) { return std::max(1, partitions); }
-
-// The heart of the render cost: one block's spectrum times every partition, each product added
-// into the accumulator of the block it lands in. Split arrays on cache lines, no aliasing and a
-// whole stride per partition, so the inner loop vectorises without a remainder; the wider
-// versions are picked at load time on processors that have them. Contraction stays off (the
-// language mode's default), so every version rounds the same way.
-#if defined(__SANITIZE_THREAD__)
-// ThreadSanitizer's runtime is not up yet when the load-time choice between versions runs.
-#define VORLANE_WIDER_VECTORS
-#else
-#define VORLANE_WIDER_VECTORS __attribute__((target_clones("arch=x86-64-v3", "default")))
-#endif
-VORLANE_WIDER_VECTORS
-void AddProducts(double* __restrict acc, const double* __restrict x, const double* __restrict h,
-                 int stride, int partitions, int first)
+// How a layout cuts the IR's first N - m samples: a head of partitions of m samples, and a tail
+// of partitions of B samples after the first B. The tail is taken only where it cuts the
+// multiply-adds: with short blocks, where a uniform cut gives many partitions.
+struct Partitioning
 {
-  const double* xr = static_cast<const double*>(__builtin_assume_aligned(x, 64));
-  const double* xi = static_cast<const double*>(__builtin_assume_aligned(x + stride, 64));
-  for (int p = 0; p < partitions; ++p)
+  int head;     // partitions of m
+  int tailSize; // B; 0: none, the head takes everything
+  int tail;     // partitions of B
+};
+
+// Measured on the engine benchmark: with 31 or more partitions of m (m = 64 at N = 2048, m = 64
+// and 128 at N = 4096) a tail of 512-sample partitions renders 1.3 to 2.3 times as fast; with 15
+// or fewer the uniform cut is as fast or faster, the 2B-point transforms costing what the fewer
+// products save.
+int TailSizeFor(const EngineLayout& l)
+{
+  return l.fftSize / l.blockSize >= 32 ? 512 : 0;
+}
+
+Partitioning PartitioningFor(const EngineLayout& l)
+{
+  const int m = l.blockSize;
+  const int all = std::max(0, l.fftSize / m - 1);
+  const int b = TailSizeFor(l);
+  const int rest = l.fftSize - m - b;
+  // The tail's 2B-point transforms are of a size the FFT has plans for.
+  if (b <= m || b % m != 0 || 2 * b > 4096 || rest <= 0)
+    return {all, 0, 0};
+  return {b / m, b, (rest + b - 1) / b};
+}
+
+// The heart of the render cost: the sum over the last `count` spectra of a slot's history (the
+// newest first, entry `newest` of a ring of `entries`) of their products with the partitions,
+// into one spectrum that stays in the first-level cache while the history and the partitions
+// stream past it. Split arrays on cache lines, no aliasing and a whole stride per partition, so
+// the inner loop vectorises without a remainder.
+VORLANE_WIDER_VECTORS
+void SumProducts(double* __restrict sum, const double* __restrict history, const double* __restrict h,
+                 int stride, int count, int newest, int entries)
+{
+  double* __restrict sr = static_cast<double*>(__builtin_assume_aligned(sum, 64));
+  double* __restrict si = static_cast<double*>(__builtin_assume_aligned(sum + stride, 64));
+  for (int p = 0; p < count; ++p)
   {
-    int a = first + p;
-    if (a >= partitions)
-      a -= partitions;
-    double* __restrict ar = static_cast<double*>(
-        __builtin_assume_aligned(acc + 2 * static_cast<size_t>(a) * stride, 64));
-    double* __restrict ai = ar + stride;
+    int a = newest - p;
+    if (a < 0)
+      a += entries;
+    const double* __restrict xr = static_cast<const double*>(
+        __builtin_assume_aligned(history + 2 * static_cast<size_t>(a) * stride, 64));
+    const double* __restrict xi = xr + stride;
     const double* __restrict hr = static_cast<const double*>(
         __builtin_assume_aligned(h + 2 * static_cast<size_t>(p) * stride, 64));
     const double* __restrict hi = hr + stride;
-    for (int k = 0; k < stride; ++k)
-    {
-      ar[k] += xr[k] * hr[k] - xi[k] * hi[k];
-      ai[k] += xr[k] * hi[k] + xi[k] * hr[k];
-    }
+    if (p == 0)
+      for (int k = 0; k < stride; ++k)
+      {
+        sr[k] = xr[k] * hr[k] - xi[k] * hi[k];
+        si[k] = xr[k] * hi[k] + xi[k] * hr[k];
+      }
+    else
+      for (int k = 0; k < stride; ++k)
+      {
+        sr[k] += xr[k] * hr[k] - xi[k] * hi[k];
+        si[k] += xr[k] * hi[k] + xi[k] * hr[k];
+      }
   }
 }
 
@@ -131,26 +159,42 @@ EngineBuffers::EngineBuffers(const EngineLayout& l)
     n(l.fftSize),
     half(l.fftSize / 2),
     m(l.blockSize),
-    ifftScale(1.0 / static_cast<double>(2 * l.fftSize)),
-    partitions(PartitionsFor(l)),
-    stride(BinStride(l.blockSize)),
-    fft(FftSetup::Create(Log2(2 * l.blockSize)))
+    ifftScale(1.0 / static_cast<double>(2 * l.fftSize))
 {
-  const int64_t ring = static_cast<int64_t>(RingSize(partitions)) * stride;
+  const Partitioning cut = PartitioningFor(l);
+  headPartitions = cut.head;
+  tailSize = cut.tailSize;
+  tailPartitions = cut.tail;
+  blocksPerTail = tailSize > 0 ? tailSize / m : 0;
+  stride = BinStride(m);
+  tailStride = tailSize > 0 ? BinStride(tailSize) : 0;
+  fft = FftSetup::Create(Log2(2 * m));
+  tailFft = tailSize > 0 ? FftSetup::Create(Log2(2 * tailSize)) : nullptr;
+  const int64_t head = static_cast<int64_t>(std::max(1, headPartitions)) * 2 * stride;
+  const int64_t tail = static_cast<int64_t>(tailPartitions) * 2 * tailStride;
   for (int ch = 0; ch < 2; ++ch)
   {
     inputBlock[ch] = MakeArray(std::max(n, 2 * m));
     inputSpectrum[ch].realp = MakeArray(2 * stride);
     inputSpectrum[ch].imagp = inputSpectrum[ch].realp + stride;
+    tailBlock[ch] = MakeArray(2 * tailSize);
+    tailSpectrum[ch].realp = MakeArray(2 * tailStride);
+    tailSpectrum[ch].imagp = tailSpectrum[ch].realp + tailStride;
   }
+  work = MakeArray(2 * std::max(stride, tailStride));
+  tailTime = MakeArray(2 * tailSize);
+  filterFrames = MakeArray(static_cast<int64_t>(Biquad::kLanes) * m);
   for (int s = 0; s < kEngineSlots; ++s)
   {
     slotOut[s] = MakeArray(std::max(n, m));
     overlap[s] = MakeArray(std::max(n, m));
     convTime[s] = MakeArray(2 * m);
     delayLine[s] = MakeArray(n);
-    accumulators[s].realp = MakeArray(2 * ring);
-    accumulators[s].imagp = accumulators[s].realp + stride;
+    headHistory[s] = MakeArray(head);
+    tailHistory[s] = MakeArray(tail);
+    tailInput[s] = MakeArray(2 * tailSize);
+    tailOut[s] = MakeArray(tailSize);
+    tailCarry[s] = MakeArray(tailSize);
   }
 }
 
@@ -160,16 +204,26 @@ EngineBuffers::~EngineBuffers()
   {
     FreeArray(inputBlock[ch]);
     FreeArray(inputSpectrum[ch].realp);
+    FreeArray(tailBlock[ch]);
+    FreeArray(tailSpectrum[ch].realp);
   }
+  FreeArray(work);
+  FreeArray(tailTime);
+  FreeArray(filterFrames);
   for (int s = 0; s < kEngineSlots; ++s)
   {
     FreeArray(slotOut[s]);
     FreeArray(overlap[s]);
     FreeArray(convTime[s]);
     FreeArray(delayLine[s]);
-    FreeArray(accumulators[s].realp);
+    FreeArray(headHistory[s]);
+    FreeArray(tailHistory[s]);
+    FreeArray(tailInput[s]);
+    FreeArray(tailOut[s]);
+    FreeArray(tailCarry[s]);
   }
   FftSetup::Destroy(fft);
+  FftSetup::Destroy(tailFft);
 }
 
 // ---- Control side -----------------------------------------------------------------------------
@@ -224,33 +278,26 @@ void Engine::Prepare(const EngineLayout& layout, bool newEpoch)
   }
 }
 
-// The slot's kept time signal cut into partitions for the staged layout, staged for the slot.
-void Engine::StagePartitions(int slot)
+// Partitions of `length` samples of the time signal from `begin`, cut at `end`, each padded with
+// as many zeros, transformed and scaled by 1/(2·length) (a power of two, so exactly) for the
+// forward and inverse pair of the render side.
+static void Cut(const double* time, int64_t begin, int64_t end, int length, int count, int stride,
+                double* realp)
 {
-  const int n = mLayout.fftSize;
-  const int m = mLayout.blockSize;
-  const int count = PartitionsFor(mLayout);
-  const int64_t length = static_cast<int64_t>(n) - m;
-  auto parts = std::make_unique<IRPartitions>(n, m, count);
-  parts->epoch = mEpoch;
-  const int stride = parts->stride;
-  // Scaled by 1/(2m) (a power of two, so exactly) for the forward and inverse pair of the
-  // render side.
-  const double scale = 1.0 / static_cast<double>(2 * m);
-  FftSetup* fft = FftSetup::Create(Log2(2 * m));
-  double* block = MakeArray(2 * m);
-  const double* time = mKeptTime[slot].get();
+  FftSetup* fft = FftSetup::Create(Log2(2 * length));
+  double* block = MakeArray(2 * length);
+  const double scale = 1.0 / static_cast<double>(2 * length);
   for (int p = 0; p < count; ++p)
   {
-    const int64_t begin = static_cast<int64_t>(p) * m;
-    const int64_t end = std::min<int64_t>(begin + m, length);
-    Clear(block, 2 * m);
-    for (int64_t i = begin; i < end; ++i)
-      block[i - begin] = time[i];
-    double* re = parts->realp + 2 * static_cast<size_t>(p) * stride;
+    const int64_t from = begin + static_cast<int64_t>(p) * length;
+    const int64_t to = std::min<int64_t>(from + length, end);
+    Clear(block, 2 * length);
+    for (int64_t i = from; i < to; ++i)
+      block[i - from] = time[i];
+    double* re = realp + 2 * static_cast<size_t>(p) * stride;
     double* im = re + stride;
     fft->ForwardSplit(block, re, im);
-    for (int k = 0; k <= m; ++k)
+    for (int k = 0; k <= length; ++k)
     {
       re[k] *= scale;
       im[k] *= scale;
@@ -258,6 +305,21 @@ void Engine::StagePartitions(int slot)
   }
   FreeArray(block);
   FftSetup::Destroy(fft);
+}
+
+// The slot's kept time signal cut into partitions for the staged layout, staged for the slot.
+void Engine::StagePartitions(int slot)
+{
+  const int m = mLayout.blockSize;
+  const Partitioning cut = PartitioningFor(mLayout);
+  const int64_t length = static_cast<int64_t>(mLayout.fftSize) - m;
+  auto parts = std::make_unique<IRPartitions>(mLayout.fftSize, m, cut.head, cut.tailSize, cut.tail);
+  parts->epoch = mEpoch;
+  const double* time = mKeptTime[slot].get();
+  const int64_t headEnd = std::min<int64_t>(static_cast<int64_t>(cut.head) * m, length);
+  Cut(time, 0, headEnd, m, cut.head, parts->stride, parts->realp);
+  if (cut.tail > 0)
+    Cut(time, headEnd, length, cut.tailSize, cut.tail, parts->tailStride, parts->tailRealp);
   EngineUpdate& u = Staging();
   delete u.partitions[slot];
   u.partitions[slot] = parts.release();
@@ -366,8 +428,18 @@ void Engine::PointSlotsAt(EngineBuffers& b)
     slot.out = b.slotOut[s];
     slot.overlap = b.overlap[s];
     slot.convTime = b.convTime[s];
-    slot.accumulators = b.accumulators[s];
-    slot.ringPos = 0;
+    slot.headHistory = b.headHistory[s];
+    slot.headNewest = 0;
+    slot.headValid = 0;
+    slot.tailHistory = b.tailHistory[s];
+    slot.tailNewest = 0;
+    slot.tailValid = 0;
+    slot.tailInput = b.tailInput[s];
+    slot.tailOut = b.tailOut[s];
+    slot.tailCarry = b.tailCarry[s];
+    slot.tailPhase = 0;
+    slot.tailShared = false;
+    slot.lastBlock = -1;
     slot.delayLine = b.delayLine[s];
     // A fresh delay line is silent, so any position inside it serves; one left over from a
     // longer line would read past this one.
@@ -376,13 +448,21 @@ void Engine::PointSlotsAt(EngineBuffers& b)
   }
 }
 
-// What the slot carries into later blocks and its last result become silence.
+// What the slot carries into later blocks and its last result become silence: its history
+// counts as empty, so only blocks completed after this contribute.
 static void ClearConvolution(Slot& slot, const EngineBuffers& b)
 {
   Clear(slot.overlap, std::max(b.n, b.m));
   Clear(slot.out, std::max(b.n, b.m));
-  const int64_t ring = static_cast<int64_t>(RingSize(b.partitions)) * b.stride;
-  Clear(slot.accumulators.realp, 2 * ring);
+  slot.headValid = 0;
+  slot.tailValid = 0;
+  Clear(slot.tailInput, b.tailSize);
+  Clear(slot.tailOut, b.tailSize);
+  Clear(slot.tailCarry, b.tailSize);
+  // A silent slot may start its tail period anywhere: it joins the channel's, whose spectrum it
+  // can share from the next period on.
+  slot.tailPhase = b.tailPhase;
+  slot.tailShared = false;
 }
 
 void Engine::Apply(EngineUpdate& u)
@@ -496,9 +576,57 @@ void Engine::TakeUpdate()
   mUnreturned = u;
 }
 
+// The tail step of a slot whose tail period is complete: the period's 2B-point spectrum (the
+// channel's when the slot's period is the channel's, else its own), the sum of its products
+// with the tail partitions, and the inverse, whose first B samples plus what the last step
+// carried are the tail's share of the slot's next B samples; the last B are carried on.
+static void RunTailStep(Slot& slot, EngineBuffers& b, int ch, bool shared, bool* channelReady)
+{
+  const int tailSize = b.tailSize;
+  const int stride = b.tailStride;
+  const IRPartitions* parts = slot.partitions;
+  double* out = slot.tailOut;
+  double* carry = slot.tailCarry;
+  if (!parts)
+  {
+    for (int k = 0; k < tailSize; ++k)
+    {
+      out[k] = carry[k];
+      carry[k] = 0.0;
+    }
+    slot.tailValid = 0;
+    return;
+  }
+  const int entries = b.tailPartitions;
+  const int newest = slot.tailValid == 0 ? 0 : (slot.tailNewest + 1 < entries ? slot.tailNewest + 1 : 0);
+  double* entry = slot.tailHistory + 2 * static_cast<size_t>(newest) * stride;
+  if (shared)
+  {
+    if (!channelReady[ch])
+    {
+      b.tailFft->ForwardSplit(b.tailBlock[ch], b.tailSpectrum[ch].realp, b.tailSpectrum[ch].imagp);
+      channelReady[ch] = true;
+    }
+    std::memcpy(entry, b.tailSpectrum[ch].realp, sizeof(double) * 2 * static_cast<size_t>(stride));
+  }
+  else
+    b.tailFft->ForwardSplit(slot.tailInput, entry, entry + stride);
+  slot.tailNewest = newest;
+  slot.tailValid = std::min(slot.tailValid + 1, entries);
+  SumProducts(b.work, slot.tailHistory, parts->tailRealp, stride, slot.tailValid, newest, entries);
+  double* time = b.tailTime;
+  b.tailFft->InverseSplit(b.work, b.work + stride, time);
+  for (int k = 0; k < tailSize; ++k)
+  {
+    out[k] = time[k] + carry[k];
+    carry[k] = time[tailSize + k];
+  }
+}
+
 // The convolution of one completed block. Its cost comes in bursts: one 2m-point forward
 // transform per input channel that an active slot uses, one inverse per active slot, and the
-// products with every partition of every active slot's IR.
+// products of every active slot's last blocks with its head partitions; and at the end of
+// every tail period the same again at 2B points for the tail.
 void Engine::RunBlockStep()
 {
   EngineBuffers& b = *mBuffers;
@@ -516,12 +644,24 @@ void Engine::RunBlockStep()
 
   const int m = b.m;
   const int stride = b.stride;
-  const int ring = RingSize(b.partitions);
-  // Every slot's low-pass, then every slot's high-pass, each group run together.
-  Biquad* filters[2][kEngineSlots];
-  double cutoffs[2][kEngineSlots];
-  double* filtered[2][kEngineSlots];
-  int filterCount[2] = {0, 0};
+  const int headEntries = b.headPartitions;
+  const bool hasTail = b.tailPartitions > 0;
+  const int64_t blockNo = b.blockCount++;
+  // This block's place in the channels' tail period, and the period's input so far.
+  const int phase = b.tailPhase;
+  const bool periodEnds = hasTail && phase + 1 == b.blocksPerTail;
+  if (hasTail)
+  {
+    for (int ch = 0; ch < 2; ++ch)
+      std::memcpy(b.tailBlock[ch] + static_cast<size_t>(phase) * m, b.inputBlock[ch],
+                  sizeof(double) * static_cast<size_t>(m));
+    b.tailPhase = periodEnds ? 0 : phase + 1;
+  }
+  bool channelReady[2] = {false, false};
+
+  // The filters of every slot that has one on, run together.
+  Biquad::Pair filters[kEngineSlots];
+  int filterCount = 0;
 
   // Forward transforms of the block padded with m zeros, shared by every slot on the channel.
   for (int ch = 0; ch < 2; ++ch)
@@ -535,49 +675,81 @@ void Engine::RunBlockStep()
       continue;
     Slot& slot = mSlots[s];
     const int ch = set.input == InputSource::Left ? 0 : 1;
-    const int cur = slot.ringPos;
-    double* acc = slot.accumulators.realp;
-
-    // This block's contribution to this block and the P - 1 after it; a slot without an IR
-    // adds nothing and plays out what earlier blocks left.
-    if (slot.partitions && b.partitions > 0)
-      AddProducts(acc, b.inputSpectrum[ch].realp, slot.partitions->realp, stride, b.partitions, cur);
-
-    // The current block's accumulator back to time (the partitions carry the 1/(2m)); it is
-    // then emptied for the block P ahead.
-    double* curRe = acc + 2 * static_cast<size_t>(cur) * stride;
+    const IRPartitions* parts = headEntries > 0 ? slot.partitions : nullptr;
     double* conv = slot.convTime;
-    b.fft->InverseSplit(curRe, curRe + stride, conv);
-    Clear(curRe, 2 * stride);
-    slot.ringPos = cur + 1 < ring ? cur + 1 : 0;
 
-    // Overlap-add: the head of this block's result plus what the previous block carried; the
-    // tail is carried to the next.
+    // The head: this block's spectrum joins the slot's history, and the sum over the last blocks
+    // of their products with the head partitions goes back to time (the partitions carry the
+    // 1/(2m)). A slot without an IR adds nothing and plays out what earlier blocks left.
+    if (parts)
+    {
+      const int newest = slot.headValid == 0 ? 0 : (slot.headNewest + 1 < headEntries ? slot.headNewest + 1 : 0);
+      std::memcpy(slot.headHistory + 2 * static_cast<size_t>(newest) * stride, b.inputSpectrum[ch].realp,
+                  sizeof(double) * 2 * static_cast<size_t>(stride));
+      slot.headNewest = newest;
+      slot.headValid = std::min(slot.headValid + 1, headEntries);
+      SumProducts(b.work, slot.headHistory, parts->realp, stride, slot.headValid, newest, headEntries);
+      b.fft->InverseSplit(b.work, b.work + stride, conv);
+    }
+    else
+    {
+      slot.headValid = 0;
+      Clear(conv, 2 * m);
+    }
+
+    // Overlap-add: the head of this block's result plus what the previous block carried and the
+    // tail's share; the head's second half is carried to the next block.
     double* out = slot.out;
     double* overlap = slot.overlap;
-    for (int k = 0; k < m; ++k)
+    if (hasTail)
     {
-      out[k] = conv[k] + overlap[k];
-      overlap[k] = conv[m + k];
+      const double* tail = slot.tailOut + static_cast<size_t>(slot.tailPhase) * m;
+      for (int k = 0; k < m; ++k)
+      {
+        out[k] = conv[k] + overlap[k] + tail[k];
+        overlap[k] = conv[m + k];
+      }
+    }
+    else
+      for (int k = 0; k < m; ++k)
+      {
+        out[k] = conv[k] + overlap[k];
+        overlap[k] = conv[m + k];
+      }
+
+    // The tail: the block joins the slot's own tail period, which ends B/m of its blocks after it
+    // began. Its contribution lands B samples later or more, so the step at the period's end is
+    // in time for all of it.
+    if (hasTail)
+    {
+      const int own = slot.tailPhase;
+      if (own == 0)
+      {
+        slot.tailChannel = ch;
+        slot.tailShared = phase == 0;
+      }
+      else
+        slot.tailShared = slot.tailShared && slot.lastBlock + 1 == blockNo && slot.tailChannel == ch;
+      slot.lastBlock = blockNo;
+      std::memcpy(slot.tailInput + static_cast<size_t>(own) * m, b.inputBlock[ch],
+                  sizeof(double) * static_cast<size_t>(m));
+      if (own + 1 == b.blocksPerTail)
+      {
+        slot.tailPhase = 0;
+        RunTailStep(slot, b, ch, slot.tailShared && periodEnds, channelReady);
+      }
+      else
+        slot.tailPhase = own + 1;
     }
 
     // The low-pass over the block, then the high-pass.
-    if (set.lowPassOn)
-    {
-      filters[0][filterCount[0]] = &slot.lowPass;
-      cutoffs[0][filterCount[0]] = set.lowPassHz;
-      filtered[0][filterCount[0]++] = out;
-    }
-    if (set.highPassOn)
-    {
-      filters[1][filterCount[1]] = &slot.highPass;
-      cutoffs[1][filterCount[1]] = set.highPassHz;
-      filtered[1][filterCount[1]++] = out;
-    }
+    if (set.lowPassOn || set.highPassOn)
+      filters[filterCount++] = {set.lowPassOn ? &slot.lowPass : nullptr,
+                                set.highPassOn ? &slot.highPass : nullptr, set.lowPassHz,
+                                set.highPassHz, out};
   }
-  for (int k = 0; k < 2; ++k)
-    Biquad::ProcessTogether(filters[k], cutoffs[k], kFilterQ, mRunning.hostRate, filtered[k],
-                            filterCount[k], m);
+  static_assert(kEngineSlots <= Biquad::kLanes, "one lane a slot");
+  Biquad::ProcessPairs(filters, filterCount, kFilterQ, mRunning.hostRate, b.filterFrames, m);
 }
 
 void Engine::Process(const double* inL, const double* inR, double* outL, double* outR, int nFrames)

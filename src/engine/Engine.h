@@ -1,18 +1,33 @@
 #pragma once
 // The convolution engine: six slots, each convolving one input channel with its impulse response
-// by uniformly partitioned convolution on blocks of m samples, then low-pass and high-pass
-// filtering, a delay, and a mix into two outputs with its pan, volume, phase and solo gains.
+// by partitioned convolution on blocks of m samples, then low-pass and high-pass filtering, a
+// delay, and a mix into two outputs with its pan, volume, phase and solo gains.
 //
 // The convolution: the IR's first N - m samples (no IR holds more: the loader cuts them there)
-// are cut into P = N/m - 1 partitions of m samples, each kept as a 2m-point spectrum. Each
-// completed input block is transformed once per input channel in use (2m points); every active
-// slot multiplies that spectrum by each partition p and adds the product into its accumulator for
-// the block p blocks ahead (a ring of P spectra per slot); then the current block's accumulator is
-// transformed back, and its first m samples plus the m carried from the previous block are the
-// slot's result, while its last m are carried to the next. Each input block's contribution is
-// committed with the IR and channel in force when the block completed, so clearing a slot's
-// accumulators and carried samples is exactly the single-N-point design's clearing of its
-// overlap: the output equals that design's (and the exact linear convolution) to rounding.
+// are cut into partitions, each kept as the spectrum of itself padded with as many zeros. With
+// long blocks the cut is uniform: P = N/m - 1 partitions of m. With short blocks that would give
+// so many partitions that the multiply-adds swamp everything else, so the IR's head, its first B
+// samples, is cut into B/m partitions of m and the rest, its tail, into partitions of B (512).
+// Each completed input block is transformed once per input channel in use (2m points); every
+// active slot keeps the spectra of its last blocks (an input-side history), sums their products
+// with its head partitions into one spectrum and transforms that back: its first m samples plus
+// the m carried from the previous block are the slot's result, its last m are carried on. The
+// tail runs the same at 2B points once per tail period of B/m of the slot's blocks: the period's
+// spectrum joins the slot's tail history, and the sum of products, transformed back, gives the
+// tail's share of the slot's next B samples, plus B carried into the period after. The tail's
+// lags are B or more, so the step at the end of a period is in time for all of its blocks. At
+// m = 64 this takes a third of the uniform cut's multiply-adds, but the tail's share of the work
+// comes in a burst on the block that ends each period.
+//
+// Each input block's contribution is committed with the IR and channel in force when the block
+// completed: a slot copies the block into its own tail period, and shares its channel's period
+// spectrum only while its period has been the channel's, block for block. Clearing a slot
+// empties its histories, its carried samples and its period, so only blocks completed after the
+// clear contribute, exactly the single-N-point design's clearing of its overlap: the output
+// equals that design's (and the exact linear convolution) to rounding.
+//
+// The slots' filters then run side by side, one vector lane a slot (Biquad::ProcessPairs): twelve
+// recursions that each wait on their last output cost about what two would one after another.
 //
 // Real-time contract: Process never allocates, locks, waits or touches a file. Everything that
 // costs (buffers for a rate and a block length, FFT work arrays, IR spectra) is built on a
@@ -84,30 +99,60 @@ struct EngineBuffers
   EngineLayout layout;
   int n, half, m;
   double ifftScale;    // 1/(2N), the scale of the N-point transforms IR spectra are made with
-  int partitions;      // P = N/m - 1
+  int headPartitions;  // partitions of m samples: all N/m - 1 when the layout has no tail
+  int tailSize;        // B, the tail's partition length; 0: no tail
+  int tailPartitions;  // of B samples, after the head's headPartitions·m = B samples
+  int blocksPerTail;   // B/m: blocks between two tail steps
   int stride;          // bins of one 2m-point spectrum, m + 1 rounded up to cache lines
+  int tailStride;      // the same for 2B points
   FftSetup* fft;       // 2m points
+  FftSetup* tailFft;   // 2B points; null without a tail
   double* inputBlock[2]; // the block being collected; positions m..N-1 stay zero
   SplitSpectrum inputSpectrum[2]; // the last block's 2m-point spectrum; imagp = realp + stride
+  double* tailBlock[2];  // 2B: the channel's blocks of the running tail period, then B zeros
+  SplitSpectrum tailSpectrum[2]; // tailBlock's 2B-point spectrum; imagp = realp + tailStride
+  double* work;          // one spectrum of either length: the sum of products, then its inverse
+  double* tailTime;      // 2B: the tail's last inverse transform
+  double* filterFrames;  // the slots' blocks side by side while their filters run
   double* slotOut[kEngineSlots];  // N each; the first m used
   double* overlap[kEngineSlots];  // N each; the first m hold the carried samples
   double* convTime[kEngineSlots]; // 2m: the last inverse transform
   double* delayLine[kEngineSlots];
-  // P spectra each, as partitions are kept: spectrum a at realp/imagp + 2·a·stride.
-  SplitSpectrum accumulators[kEngineSlots];
+  // The spectra of the slot's last headPartitions input blocks (and of its last tailPartitions
+  // tail periods), as partitions are kept: entry a at realp + 2·a·stride (tailStride).
+  double* headHistory[kEngineSlots];
+  double* tailHistory[kEngineSlots];
+  double* tailInput[kEngineSlots]; // 2B: the slot's own blocks of its running tail period
+  double* tailOut[kEngineSlots];   // B: the tail's share of the slot's blocks of this period
+  double* tailCarry[kEngineSlots]; // B: what the last tail step carries into the next period
   int64_t blockPos = 0;
+  int tailPhase = 0;     // the position in its tail period of the next block step
+  int64_t blockCount = 0; // block steps run with these buffers
 };
 
 // One slot as the render thread runs it. The arrays belong to the current EngineBuffers.
 struct Slot
 {
   const IRSpectrum* ir = nullptr; // null: the slot convolves with silence
-  const IRPartitions* partitions = nullptr; // ir's, for this layout's m; null with ir
+  const IRPartitions* partitions = nullptr; // ir's, for this layout; null with ir
   double* out = nullptr;          // the slot's result of the last block, played during this one
   double* overlap = nullptr;      // what the last block carries into this one (m samples)
   double* convTime = nullptr;
-  SplitSpectrum accumulators;     // what earlier blocks add to this one and the P - 1 after it
-  int ringPos = 0;                // the accumulator of the block being completed
+  double* headHistory = nullptr;
+  int headNewest = 0;             // the entry of the last block
+  int headValid = 0;              // entries filled since the slot was last cleared
+  double* tailHistory = nullptr;
+  int tailNewest = 0;
+  int tailValid = 0;
+  double* tailInput = nullptr;
+  double* tailOut = nullptr;
+  double* tailCarry = nullptr;
+  int tailPhase = 0;              // the slot's own position in its tail period
+  // While the slot's tail period so far is the channel's, block for block, the channel's
+  // spectrum of it serves the slot too.
+  bool tailShared = false;
+  int tailChannel = 0;
+  int64_t lastBlock = -1;         // the buffers' block step that the slot last ran in
   double* delayLine = nullptr;
   int64_t delayPos = 0;
   Biquad lowPass{LowPassCoefficients};

@@ -24,8 +24,6 @@ struct Plans
 {
   fftw_plan forward[kSizes] = {};
   fftw_plan inverse[kSizes] = {};
-  fftw_plan forwardSplit[kSizes] = {};
-  fftw_plan inverseSplit[kSizes] = {};
 };
 
 std::mutex sPlanLock;
@@ -47,20 +45,12 @@ void MakePlans()
     const int n = 1 << (kMinLog2 + i);
     double* time = static_cast<double*>(fftw_malloc(sizeof(double) * n));
     fftw_complex* freq = static_cast<fftw_complex*>(fftw_malloc(sizeof(fftw_complex) * (n / 2 + 1)));
-    // Split plans hold on to the distance from the real to the imaginary array, so the engine
-    // keeps every split spectrum's imaginary part BinStride(n / 2) after its real part.
-    double* re = static_cast<double*>(fftw_malloc(sizeof(double) * 2 * BinStride(n / 2)));
-    double* im = re + BinStride(n / 2);
-    sPlans.forward[i] = fftw_plan_dft_r2c_1d(n, time, freq, FFTW_ESTIMATE);
-    sPlans.inverse[i] = fftw_plan_dft_c2r_1d(n, freq, time, FFTW_ESTIMATE);
     // Estimated, not measured, plans: a measured plan may differ from one process to the next,
     // and so would the last bits of every render.
-    fftw_iodim dim{n, 1, 1};
-    sPlans.forwardSplit[i] = fftw_plan_guru_split_dft_r2c(1, &dim, 0, nullptr, time, re, im, FFTW_ESTIMATE);
-    sPlans.inverseSplit[i] = fftw_plan_guru_split_dft_c2r(1, &dim, 0, nullptr, re, im, time, FFTW_ESTIMATE);
+    sPlans.forward[i] = fftw_plan_dft_r2c_1d(n, time, freq, FFTW_ESTIMATE);
+    sPlans.inverse[i] = fftw_plan_dft_c2r_1d(n, freq, time, FFTW_ESTIMATE);
     fftw_free(time);
     fftw_free(freq);
-    fftw_free(re);
   }
   sPlanned = true;
 }
@@ -148,15 +138,33 @@ void FftSetup::Inverse(SplitSpectrum* spectrum, double* signal, double scale) co
   sTransforms.fetch_add(1, std::memory_order_relaxed);
 }
 
+// The library's split-array plans run about half as fast as its interleaved ones at these
+// sizes (they copy through buffers of their own), so the split transforms run the interleaved
+// plans on the setup's work array and move the bins between the two layouts, a loop that costs
+// a small part of either transform.
 void FftSetup::ForwardSplit(const double* signal, double* realp, double* imagp) const
 {
-  fftw_execute_split_dft_r2c(sPlans.forwardSplit[SizeIndex(mLog2n)], const_cast<double*>(signal),
-                             realp, imagp);
+  const int half = Size() / 2;
+  fftw_complex* freq = reinterpret_cast<fftw_complex*>(mFreq);
+  fftw_execute_dft_r2c(sPlans.forward[SizeIndex(mLog2n)], const_cast<double*>(signal), freq);
+  const double* in = mFreq;
+  for (int k = 0; k <= half; ++k)
+  {
+    realp[k] = in[2 * k];
+    imagp[k] = in[2 * k + 1];
+  }
   sTransforms.fetch_add(1, std::memory_order_relaxed);
 }
 
 void FftSetup::InverseSplit(double* realp, double* imagp, double* signal) const
 {
-  fftw_execute_split_dft_c2r(sPlans.inverseSplit[SizeIndex(mLog2n)], realp, imagp, signal);
+  const int half = Size() / 2;
+  double* out = mFreq;
+  for (int k = 0; k <= half; ++k)
+  {
+    out[2 * k] = realp[k];
+    out[2 * k + 1] = imagp[k];
+  }
+  fftw_execute_dft_c2r(sPlans.inverse[SizeIndex(mLog2n)], reinterpret_cast<fftw_complex*>(mFreq), signal);
   sTransforms.fetch_add(1, std::memory_order_relaxed);
 }

@@ -1,7 +1,7 @@
 #pragma once
 // The engine's FFT: real transforms of 2^log2n points: the packed N-point ones (N = 2048 or 4096)
-// that IR spectra are made with, and the split-array ones of 2m points (m = 64..512) that the
-// partitioned convolution runs on. Plans for every size are made once per process, at the first
+// that IR spectra are made with, and the split-array ones of 2m points (m = 64..512) and of 2B
+// points (the tail's partitions of B = 512) that the partitioned convolution runs on. Plans for every size are made once per process, at the first
 // setup, and shared; creating a setup never plans after that.
 
 #include "engine/Spectrum.h"
@@ -29,9 +29,8 @@ public:
   void Inverse(SplitSpectrum* spectrum, double* signal, double scale) const;
 
   // The unnormalised transforms in split arrays, as the library defines them: Size() real samples
-  // to Size()/2 + 1 complex bins (realp, imagp), and back, which multiplies by Size(). The arrays
-  // must be aligned as MakeArray's, and imagp must be realp + BinStride(Size() / 2) (the plans
-  // are made so); InverseSplit overwrites its spectrum.
+  // to Size()/2 + 1 complex bins (realp, imagp), and back, which multiplies by Size(). The signal
+  // must be aligned as MakeArray's; InverseSplit leaves its spectrum alone.
   void ForwardSplit(const double* signal, double* realp, double* imagp) const;
   void InverseSplit(double* realp, double* imagp, double* signal) const;
 

@@ -35,17 +35,23 @@ IRSpectrum::~IRSpectrum()
   FreeArray(mBins.imagp);
 }
 
-IRPartitions::IRPartitions(int n, int m, int partitions)
+IRPartitions::IRPartitions(int n, int m, int partitions, int tail, int tailPartitions)
   : fftSize(n),
     blockSize(m),
     count(partitions),
     stride(BinStride(m)),
     realp(MakeArray(2 * static_cast<int64_t>(stride) * partitions)),
-    imagp(realp + stride)
+    imagp(realp + stride),
+    tailSize(tail),
+    tailCount(tailPartitions),
+    tailStride(tail > 0 ? BinStride(tail) : 0),
+    tailRealp(tailPartitions > 0 ? MakeArray(2 * static_cast<int64_t>(tailStride) * tailPartitions) : nullptr),
+    tailImagp(tailRealp ? tailRealp + tailStride : nullptr)
 {
 }
 
 IRPartitions::~IRPartitions()
 {
   FreeArray(realp);
+  FreeArray(tailRealp);
 }

@@ -48,15 +48,17 @@ private:
 };
 
 // A slot's IR as the partitioned convolution uses it, made by the engine's control side for one
-// block length m: `count` partitions of m samples of the IR's time signal, each as the 2m-point
-// transform of the partition padded with m zeros, divided by 2m, in split arrays of m + 1 bins.
-// Partition p's real parts start at realp + 2·p·stride and its imaginary parts at imagp +
-// 2·p·stride = realp + (2·p + 1)·stride: stride is m + 1 rounded up to whole cache lines (the
-// FFT's split plans need that fixed distance), and the bins beyond m are zero, so loops may run
-// over whole strides. Never changed once handed over.
+// layout: its head, the first headCount·m samples, as `count` partitions of m samples, and the
+// rest, its tail, as tailCount partitions of tailSize samples (none when the layout runs
+// uniformly). Each partition is kept as the transform of itself padded with as many zeros
+// (2m or 2·tailSize points), divided by that length, in split arrays: partition p's real parts
+// start at realp + 2·p·stride and its imaginary parts at realp + (2·p + 1)·stride, where stride is
+// the partition length + 1 rounded up to whole cache lines, so that every array starts on one;
+// the bins beyond the last are zero, so loops may run over whole strides. The tail's
+// arrays are laid out the same way with tailStride. Never changed once handed over.
 struct IRPartitions
 {
-  IRPartitions(int fftSize, int blockSize, int count);
+  IRPartitions(int fftSize, int blockSize, int count, int tailSize, int tailCount);
   ~IRPartitions();
   IRPartitions(const IRPartitions&) = delete;
   IRPartitions& operator=(const IRPartitions&) = delete;
@@ -67,5 +69,10 @@ struct IRPartitions
   int stride;
   double* realp; // one allocation
   double* imagp; // realp + stride
+  int tailSize;
+  int tailCount;
+  int tailStride;
+  double* tailRealp; // one allocation; null without a tail
+  double* tailImagp; // tailRealp + tailStride
   uint64_t epoch = 0;
 };

@@ -2,10 +2,12 @@
 // known values, and the two ways they must follow a moving cutoff or rate.
 
 #include "engine/Biquad.h"
+#include "engine/Spectrum.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -141,6 +143,76 @@ TEST(Filters, CutoffAtOrAboveHalfTheRateStaysStable)
       ASSERT_TRUE(std::isfinite(y[i]) && std::fabs(y[i]) < 10.0) << "low-pass sample " << i;
       ASSERT_TRUE(std::isfinite(w[i]) && std::fabs(w[i]) < 10.0) << "high-pass sample " << i;
     }
+  }
+}
+
+// The engine runs every slot's two filters side by side in vector lanes. Each lane must give what
+// its own filters' Process calls give, bit for bit, whichever lanes have which filter on, across
+// blocks whose cutoffs move and with the rate changing, and a filter that is off keeps its
+// history for when it comes back.
+TEST(Filters, SideBySideLanesGiveEachFiltersOwnOutput)
+{
+  struct Case
+  {
+    const char* what;
+    int count;
+    const char* low;  // lane j's low-pass on where low[j] is 'x'
+    const char* high;
+  };
+  const Case cases[] = {
+      {"one lane, both on", 1, "x", "x"},
+      {"six lanes, both on", 6, "xxxxxx", "xxxxxx"},
+      {"six lanes, a mix", 6, "x.xx.x", "xx..x."},
+      {"eight lanes, only high-passes", 8, "........", "xxxxxxxx"},
+      {"five lanes across the two vectors", 5, "...xx", "x...x"},
+  };
+  const double rates[] = {44100.0, 44100.0, 96000.0, 96000.0, 96000.0};
+  const int lengths[] = {64, 64, 7, 512, 1};
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.what);
+    std::vector<std::unique_ptr<Biquad>> low, high, ownLow, ownHigh;
+    std::vector<std::vector<double>> lanes, own;
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<double> dist(-1.0, 1.0);
+    for (int j = 0; j < c.count; ++j)
+    {
+      low.push_back(std::make_unique<Biquad>(LowPassCoefficients));
+      high.push_back(std::make_unique<Biquad>(HighPassCoefficients));
+      ownLow.push_back(std::make_unique<Biquad>(LowPassCoefficients));
+      ownHigh.push_back(std::make_unique<Biquad>(HighPassCoefficients));
+    }
+    double* frames = MakeArray(Biquad::kLanes * 512);
+    for (int block = 0; block < 5; ++block)
+    {
+      const int n = lengths[block];
+      const double fs = rates[block];
+      // Block 3 turns every filter on, so those that were off resume from their history.
+      const bool allOn = block == 3;
+      std::vector<Biquad::Pair> pairs;
+      lanes.assign(static_cast<size_t>(c.count), {});
+      for (int j = 0; j < c.count; ++j)
+      {
+        std::vector<double>& x = lanes[static_cast<size_t>(j)];
+        for (int i = 0; i < n; ++i)
+          x.push_back(dist(rng));
+        const bool lowOn = allOn || c.low[j] == 'x', highOn = allOn || c.high[j] == 'x';
+        const double lowHz = 3000.0 + 700.0 * j + 900.0 * block, highHz = 40.0 + 30.0 * j + 50.0 * block;
+        std::vector<double> y = x;
+        if (lowOn)
+          ownLow[static_cast<size_t>(j)]->Process(lowHz, kQ, fs, y.data(), n);
+        if (highOn)
+          ownHigh[static_cast<size_t>(j)]->Process(highHz, kQ, fs, y.data(), n);
+        own.push_back(y);
+        pairs.push_back({lowOn ? low[static_cast<size_t>(j)].get() : nullptr,
+                         highOn ? high[static_cast<size_t>(j)].get() : nullptr, lowHz, highHz, x.data()});
+      }
+      Biquad::ProcessPairs(pairs.data(), c.count, kQ, fs, frames, n);
+      for (int j = 0; j < c.count; ++j)
+        ASSERT_EQ(lanes[static_cast<size_t>(j)], own[own.size() - static_cast<size_t>(c.count - j)])
+            << "lane " << j << ", block " << block;
+    }
+    FreeArray(frames);
   }
 }
 

@@ -159,7 +159,8 @@ TEST(Mix, SlotSwitchedOffDrainsItsDelayLineAndLeavesTheOthersAlone)
 }
 
 // Transforms per block: one forward per input channel in use, one inverse per active slot, none
-// at all when every slot is off.
+// at all when every slot is off; and as many again at the end of each tail period, where slots on
+// the same channel share its tail's forward transform.
 TEST(Mix, TransformsOnlyWhatActiveSlotsUse)
 {
   struct Case { std::vector<std::pair<int, bool>> slots; long perBlock; };
@@ -181,7 +182,9 @@ TEST(Mix, TransformsOnlyWhatActiveSlotsUse)
     e.Sync();
     const long before = FftSetup::TransformCount();
     e.Render(etest::Random(static_cast<size_t>(10 * e.M()), 70), etest::Random(10 * e.M(), 71), 33);
-    EXPECT_EQ(FftSetup::TransformCount() - before, 10 * c.perBlock) << c.slots.size() << " slots";
+    const int perTail = e.engine.Buffers().blocksPerTail;
+    ASSERT_GT(perTail, 1) << "m = 64 runs with a tail";
+    EXPECT_EQ(FftSetup::TransformCount() - before, (10 + 10 / perTail) * c.perBlock) << c.slots.size() << " slots";
   }
 }
 

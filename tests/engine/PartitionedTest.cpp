@@ -3,6 +3,8 @@
 // on (with and without clearing), block-length changes that keep the IRs, and rate changes that
 // drop and reload them, all in the middle of a render cut into odd host buffers. Each input block
 // must reach the output with the IR and channel in force when the block completed, as it did.
+// Where the layout has a tail, its steps come at the end of each slot's tail period: the changes
+// also fall inside those periods, and pauses move a slot's period away from its channel's.
 
 #include "EngineHarness.h"
 
@@ -23,6 +25,7 @@ enum class Kind
   Reload,        // block length `value`, every slot's IR made again for it (the processor's way)
   Rate,          // host rate `value`: a new N and epoch, every slot's IR made again
   Volume,        // slot's volume target `value` / 100
+  DropInput,     // the input collected for the block being filled is dropped
 };
 
 struct Event
@@ -130,6 +133,9 @@ public:
     case Kind::Volume:
       slot.volume = ev.value / 100.0;
       break;
+    case Kind::DropInput:
+      e.ClearInput();
+      break;
     }
     e.Publish();
   }
@@ -179,6 +185,22 @@ const Scenario kScenarios[] = {
     {"RateChanges", 2048, 256,
      {{2000, Kind::Rate, 0, 96000}, {2100, Kind::Off, 2, 0}, {4000, Kind::On, 2, 0},
       {6000, Kind::Rate, 0, 48000}, {6001, Kind::NewIR, 5, 2000}}},
+    // m = 64 at N = 2048 runs a tail of 512-sample partitions: tail periods end every 512 frames
+    // of a slot's own blocks.
+    {"ChangesInsideTailPeriods", 2048, 64,
+     {{700, Kind::Off, 3, 0}, {900, Kind::On, 3, 0}, {1300, Kind::NewIR, 1, 1984},
+      {1536, Kind::NewIR, 2, 1984}, {2100, Kind::SwitchChannel, 4, 0}, {2170, Kind::SwitchChannel, 4, 0},
+      {3000, Kind::Off, 5, 0}, {3000, Kind::On, 5, 0}, {3583, Kind::DropInput, 0, 0}}},
+    // A pause of exactly one tail period brings the slot back at its channel's place in the
+    // period, but with blocks of two periods in its own; longer and odd pauses leave it elsewhere.
+    {"PausesAgainstTheChannelsTailPeriod", 2048, 64,
+     {{1000, Kind::Pause, 0, 0}, {1100, Kind::Pause, 1, 0}, {1512, Kind::On, 0, 0}, {1900, Kind::On, 1, 0},
+      {2500, Kind::Pause, 2, 0}, {4036, Kind::On, 2, 0}, {5000, Kind::Off, 1, 0}, {5100, Kind::On, 1, 0}}},
+    // Block lengths in and out of the layouts with a tail, at both N, in the middle of periods.
+    {"BlockLengthsAcrossTheTailCut", 2048, 64,
+     {{1100, Kind::Latency, 0, 128}, {2900, Kind::Reload, 0, 64}, {3333, Kind::SwitchChannel, 3, 0},
+      {4000, Kind::Rate, 0, 96000}, {5001, Kind::Latency, 0, 128}, {6500, Kind::Pause, 4, 0},
+      {7000, Kind::On, 4, 0}, {8000, Kind::Latency, 0, 256}, {9000, Kind::Latency, 0, 64}}},
 };
 
 void PrintTo(const Scenario& c, std::ostream* os) { *os << c.name; }
@@ -208,5 +230,40 @@ TEST_P(SameAsSinglePartition, InTheMiddleOfARender)
 
 INSTANTIATE_TEST_SUITE_P(Changes, SameAsSinglePartition, ::testing::ValuesIn(kScenarios),
                          [](const ::testing::TestParamInfo<Scenario>& info) { return std::string(info.param.name); });
+
+// IR lengths on both sides of the cut between the head and the tail, and of the tail's partitions,
+// in every layout that has a tail: the output is the exact linear convolution, in host buffers
+// of sizes that cross the tail periods' ends anywhere.
+TEST(Partitioned, IRLengthsAroundTheTailCutAreExact)
+{
+  struct Layout
+  {
+    int n, m;
+  };
+  for (const Layout l : {Layout{2048, 64}, Layout{4096, 64}, Layout{4096, 128}})
+  {
+    etest::Rig probe(l.n, l.m);
+    const int b = probe.engine.Buffers().tailSize;
+    ASSERT_GT(b, l.m) << "N " << l.n << ", m " << l.m << " runs with a tail";
+    ASSERT_EQ(probe.engine.Buffers().headPartitions * l.m, b);
+    const int longest = l.n - l.m;
+    for (int length : {b - 1, b, b + 1, b + l.m, 2 * b - 1, 2 * b + 1, longest - b, longest})
+    {
+      const Signal h = etest::Random(static_cast<size_t>(length), 40 + length, 0.5);
+      const size_t len = static_cast<size_t>(2 * l.n + 5 * b + 29);
+      const Signal in = etest::Random(len, 41);
+      const Signal want = etest::DirectConvolution(in, h, static_cast<size_t>(l.m + 1));
+      for (size_t chunk : {size_t(509), size_t(1)})
+      {
+        etest::Rig r(l.n, l.m);
+        r.UseSlot(0);
+        r.SetIR(0, h);
+        const etest::Output out = r.Render(in, Signal(len, 0.0), chunk);
+        EXPECT_LT(etest::RelativeError(out.left, want), 1e-12)
+            << "N " << l.n << ", m " << l.m << ", IR of " << length << ", host buffers of " << chunk;
+      }
+    }
+  }
+}
 
 } // namespace

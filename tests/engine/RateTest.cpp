@@ -69,7 +69,10 @@ TEST(Rate, SizesTheEngineAndItsLongestDelay)
     EXPECT_EQ(b.m, 64);
     // The block transforms are 2m points, whatever N.
     EXPECT_EQ(b.fft->Size(), 2 * 64);
-    EXPECT_EQ(b.partitions, c.n / 64 - 1);
+    // The head's partitions of m and the tail's of B take the IR's N - m samples whole.
+    const int covered = b.headPartitions * 64 + b.tailPartitions * b.tailSize;
+    EXPECT_GE(covered, c.n - 64);
+    EXPECT_LT(covered - (c.n - 64), std::max(64, b.tailSize)) << "a partition holds nothing";
     EXPECT_EQ(b.ifftScale, 1.0 / static_cast<double>(2 * c.n));
 
     p.HostSetParameter(kDelay1, 1.0);

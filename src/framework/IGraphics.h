@@ -56,6 +56,9 @@ public:
   // Drawing into the canvas (RGBA, 8 bits a channel, rows top to bottom).
   bool DrawBitmap(const IBitmap& bitmap, const IRECT& rect, int frame, const IChannelBlend* blend);
   bool DrawIText(const IText& text, const char* str, const IRECT& rect);
+  // A rectangle of one colour, laid over what is there through the colour's alpha, clipped to
+  // the canvas.
+  void FillIRect(const IColor& color, const IRECT& rect);
   // Draws the background and every visible control in attach order.
   void DrawAll();
   const std::vector<uint8_t>& Canvas() const { return mCanvas; }

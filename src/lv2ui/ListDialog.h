@@ -53,6 +53,7 @@ public:
   // Where entry i is drawn; empty while it is scrolled out of sight.
   IRECT RowRect(int i) const;
   IRECT CancelRect() const;
+  IRECT Panel() const;
   int Selected() const { return mSelected; }
   int FirstShown() const { return mTop; }
   int RowsShown() const;
@@ -69,7 +70,6 @@ private:
   void Finish(DialogState state, const std::string& path);
   void Select(int i);
   void Scroll(int rows);
-  IRECT Panel() const;
   IRECT ListArea() const;
 
   std::string mFolder;

@@ -4,7 +4,9 @@
 # private `jackd -d dummy` at 44100 Hz. Waits for the window, retrying the start once (jalv.gtk3
 # has been seen to fail at start-up), then waits (up to 15 s) until the editor's rectangle
 # equals BEFORE.png, runs the xdotool lines of $UI_ACTIONS (coordinates in the window, which
-# sits at 0,0 with no window manager; jalv's menu bar is the top 25 px), waits until the
+# sits at 0,0 with no window manager; jalv's menu bar is the top 25 px; a line
+# "focus-window TITLE" instead waits up to 15 s for a visible window of that title, such as a
+# dialog the UI opened, and gives it the keyboard), waits until the
 # rectangle equals AFTER.png, and saves the plug-in's state through File > Save into
 # OUTDIR/state/. Leaves OUTDIR/editor_before.png and editor_after.png, the last captures.
 # Exit 0 when every step was reached; stops only the processes it started.
@@ -51,8 +53,26 @@ capture_until() {
   return 1
 }
 capture_until "$BEFORE" "$OUT/editor_before.png"
+# Waits for a visible window titled $1 to take the focus; false after 15 s.
+focus_window() {
+  local w
+  for i in $(seq 150); do
+    w=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -1 || true)
+    [ -n "$w" ] && xdotool windowfocus --sync "$w" 2>/dev/null && return 0
+    sleep 0.1
+  done
+  echo "no window '$1' took the focus" >&2
+  return 1
+}
 if [ -n "${UI_ACTIONS:-}" ]; then
-  while IFS= read -r a; do [ -n "$a" ] && eval "xdotool $a"; sleep 0.3; done <<< "$UI_ACTIONS"
+  while IFS= read -r a; do
+    case "$a" in
+      "") ;;
+      "focus-window "*) focus_window "${a#focus-window }" ;;
+      *) eval "xdotool $a" ;;
+    esac
+    sleep 0.3
+  done <<< "$UI_ACTIONS"
 fi
 capture_until "$AFTER" "$OUT/editor_after.png"
 

@@ -1,7 +1,7 @@
 // A file chosen through the UI's file button in jalv.gtk3 on a virtual X server, in a real zenity
-// dialog driven by the keyboard: the plug-in loads it into the slot, the editor shows it as the
-// command line's editor shows the same state, and the session jalv saves holds the file and the
-// slot switched on.
+// dialog driven by the keyboard, or in the list the editor draws itself: the plug-in loads it
+// into the slot, the editor shows it as the command line's editor shows the same state, and the
+// session jalv saves holds the file and the slot switched on.
 
 #include "lv2/Lv2Fixtures.h"
 #include "lv2/Lv2Host.h"
@@ -19,20 +19,19 @@
 
 using namespace lv2test;
 
-TEST(Lv2UiDialogJalv, AFileChosenInZenityLoadsIntoTheSlotAndTheSavedSessionKeepsIt)
-{
-  for (const char* tool : {"jalv.gtk3", "Xvfb", "xdotool", "xwd", "compare", "zenity"})
-    if (Program("sh", {"-c", std::string("command -v ") + tool}).status != 0)
-      FAIL() << tool << " is missing: run tools/install-deps.sh";
-  vtest::TempDir dir;
-  const std::string irs = dir.MakeDir("room tones");
-  const std::string ir = irs + "/small hall.wav";
-  ASSERT_EQ(0, std::system(("sox -n -r 44100 -b 24 '" + ir + "' synth 0.02 pinknoise fade 0 0.02 0.02 gain -3").c_str()));
+namespace {
 
-  // What the editor shows once the slot holds the file: the state of our own host after the
-  // same patch:Set, drawn by the command line.
-  const std::string before = dir.Path() + "/before.png";
-  ASSERT_EQ(0, lv2test::Vorlane({"editor", "--screenshot", before}).status);
+bool Installed(const char* tool)
+{
+  return Program("sh", {"-c", std::string("command -v ") + tool}).status == 0;
+}
+
+// The editor before, and once slot 1 holds ir: the state of our own host after the same
+// patch:Set, drawn by the command line.
+void References(const vtest::TempDir& dir, const std::string& ir, std::string* before, std::string* after)
+{
+  *before = dir.Path() + "/before.png";
+  ASSERT_EQ(0, lv2test::Vorlane({"editor", "--screenshot", *before}).status);
   std::vector<uint8_t> chunk;
   {
     Host host(Plugin(lv2ports::kStereoURI), 44100);
@@ -43,15 +42,56 @@ TEST(Lv2UiDialogJalv, AFileChosenInZenityLoadsIntoTheSlotAndTheSavedSessionKeeps
   }
   const std::string state = dir.File("chosen.chunk");
   WriteBytes(state, chunk);
-  const std::string after = dir.Path() + "/after.png";
-  const lv2test::Run ref = lv2test::Vorlane({"editor", "--screenshot", after, "--state", state});
+  *after = dir.Path() + "/after.png";
+  const lv2test::Run ref = lv2test::Vorlane({"editor", "--screenshot", *after, "--state", state});
   ASSERT_EQ(0, ref.status) << ref.err;
-  ASSERT_NE(0, Program("cmp", {"-s", before, after}).status) << "the choice must show";
+  ASSERT_NE(0, Program("cmp", {"-s", *before, *after}).status) << "the choice must show";
+}
 
-  // The file button, then the dialog: ctrl+L for a typed location, the path, Return.
+// The press on slot 1's file button, as an xdotool line.
+std::string PressFileButton()
+{
   int x = 0, y = 0;
   ControlCentre(kFileSelector1, &x, &y);
-  const std::string actions = "mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 1\n"
+  return "mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 1\n";
+}
+
+// The session jalv saved holds ir for slot 1 and the slot on.
+void ExpectSaved(const std::string& out, const std::string& ir)
+{
+  const std::string saved = out + "/state/state.ttl";
+  EXPECT_EQ(1.0, SavedPortValue(saved, "bypass1")) << "the slot is on";
+  EXPECT_EQ(0.0, SavedPortValue(saved, "bypass2"));
+  std::ifstream f(saved);
+  std::stringstream text;
+  text << f.rdbuf();
+  EXPECT_NE(std::string::npos, text.str().find(lv2ports::FileURI(0))) << text.str();
+  // jalv keeps the file beside the state, as a link to the one chosen.
+  bool linked = false;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(out + "/state", ec))
+    if (std::filesystem::equivalent(e.path(), ir, ec))
+      linked = true;
+  EXPECT_TRUE(linked) << "no file in the saved state is the chosen one";
+}
+
+} // namespace
+
+TEST(Lv2UiDialogJalv, AFileChosenInZenityLoadsIntoTheSlotAndTheSavedSessionKeepsIt)
+{
+  for (const char* tool : {"jalv.gtk3", "Xvfb", "xdotool", "xwd", "compare", "zenity"})
+    if (!Installed(tool))
+      FAIL() << tool << " is missing: run tools/install-deps.sh";
+  vtest::TempDir dir;
+  const std::string irs = dir.MakeDir("room tones");
+  const std::string ir = irs + "/small hall.wav";
+  ASSERT_EQ(0, std::system(("sox -n -r 44100 -b 24 '" + ir +
+                            "' synth 0.02 pinknoise fade 0 0.02 0.02 gain -3").c_str()));
+  std::string before, after;
+  References(dir, ir, &before, &after);
+
+  // The dialog: ctrl+L for a typed location, the path, Return.
+  const std::string actions = PressFileButton() +
                               "focus-window Open an impulse response\n"
                               "key ctrl+l\n"
                               "type --delay 20 '" + ir + "'\n"
@@ -62,21 +102,29 @@ TEST(Lv2UiDialogJalv, AFileChosenInZenityLoadsIntoTheSlotAndTheSavedSessionKeeps
             {"LV2_PATH=" VORLANE_LV2_DIR, "UI_ACTIONS=" + actions, "VORLANE_FILE_DIALOG=zenity",
              "HOME=" + dir.Path(), "NO_AT_BRIDGE=1"});
   ASSERT_EQ(0, run.status) << run.out << run.err;
+  ExpectSaved(out, ir);
+}
 
-  const std::string saved = out + "/state/state.ttl";
-  EXPECT_EQ(1.0, SavedPortValue(saved, "bypass1")) << "the slot is on";
-  EXPECT_EQ(0.0, SavedPortValue(saved, "bypass2"));
-  // jalv keeps the file beside the state, as a link to the one chosen.
-  std::ifstream f(saved);
-  std::stringstream text;
-  text << f.rdbuf();
-  EXPECT_NE(std::string::npos, text.str().find(lv2ports::FileURI(0))) << text.str();
-  bool linked = false;
-  for (const auto& e : std::filesystem::directory_iterator(out + "/state"))
-  {
-    std::error_code ec;
-    if (std::filesystem::equivalent(e.path(), ir, ec))
-      linked = true;
-  }
-  EXPECT_TRUE(linked) << "no file in the saved state is the chosen one";
+// The drawn list gets the keys inside the host's window: Down to the file, Return opens it, and
+// the list leaves the editor as the reference shows it.
+TEST(Lv2UiDialogJalv, AFileChosenByKeyInTheDrawnListLoadsIntoTheSlot)
+{
+  for (const char* tool : {"jalv.gtk3", "Xvfb", "xdotool", "xwd", "compare"})
+    if (!Installed(tool))
+      FAIL() << tool << " is missing: run tools/install-deps.sh";
+  vtest::TempDir dir;
+  const std::string home = dir.MakeDir("home");
+  const std::string ir = home + "/small hall.wav";
+  ASSERT_EQ(0, std::system(("sox -n -r 44100 -b 16 '" + ir + "' synth 0.02 sine 200 gain -3").c_str()));
+  std::string before, after;
+  References(dir, ir, &before, &after);
+  // The list starts in the home folder (there is no Desktop): the parent line, then the file.
+  const std::string actions = PressFileButton() + "key Down\nkey Return\n";
+  const std::string out = dir.Path() + "/session";
+  const lv2test::Run run =
+    Program("bash", {kJalvUiScript, out, lv2ports::kStereoURI, before, after},
+            {"LV2_PATH=" VORLANE_LV2_DIR, "UI_ACTIONS=" + actions, "VORLANE_FILE_DIALOG=list",
+             "HOME=" + home});
+  ASSERT_EQ(0, run.status) << run.out << run.err;
+  ExpectSaved(out, ir);
 }

@@ -98,6 +98,10 @@ bool ChildDialog::Start(DialogProgram program, const std::string& folder, unsign
   posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
+  // Nor does it keep the host's sockets and files open while the user browses.
+  posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+#endif
   // The host's blocked or ignored signals are no business of the dialog's; a group of its own
   // lets a close end whatever the program started too.
   posix_spawnattr_t attr;

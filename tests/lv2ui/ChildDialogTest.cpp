@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -28,6 +29,7 @@ namespace {
 // The fake dialog: writes its arguments (one a line) to $FAKE_DIALOG_LOG, says something on
 // stderr as real dialogs do, and then does what $FAKE_DIALOG says.
 constexpr char kFakeDialog[] = R"(#!/bin/sh
+ls /proc/$$/fd > "$FAKE_DIALOG_LOG.fds"
 printf '%s\n' "$@" > "$FAKE_DIALOG_LOG.part" && mv "$FAKE_DIALOG_LOG.part" "$FAKE_DIALOG_LOG"
 echo "Gtk-WARNING: a fake dialog talks on stderr" >&2
 case "$FAKE_DIALOG" in
@@ -159,6 +161,11 @@ TEST(ChildDialog, StartsEachProgramWithTheFolderTheWavFilterAndTheHostsWindow)
      {"--title", "Open an impulse response", "--getopenfilename", folder + "/",
       "*.wav *.WAV|WAV files"}},
   };
+  // A descriptor of the host's that is not closed on exec: the dialog must not hold it.
+  const int null = open("/dev/null", O_RDONLY);
+  const int hostFile = dup2(null, 200);
+  close(null);
+  ASSERT_EQ(200, hostFile);
   for (const Case& c : cases)
   {
     SCOPED_TRACE(c.args.front() + (c.parent ? " with a parent" : ""));
@@ -168,7 +175,14 @@ TEST(ChildDialog, StartsEachProgramWithTheFolderTheWavFilterAndTheHostsWindow)
     std::string path;
     EXPECT_EQ(DialogState::Cancelled, PollUntilDone(d, &path));
     EXPECT_EQ(c.args, fake.Arguments());
+    std::ifstream fds(fake.log + ".fds");
+    std::vector<std::string> open;
+    for (std::string fd; fds >> fd;)
+      open.push_back(fd);
+    EXPECT_FALSE(open.empty());
+    EXPECT_EQ(open.end(), std::find(open.begin(), open.end(), "200"));
   }
+  close(hostFile);
 }
 
 TEST(ChildDialog, ExitZeroWithAPathIsAChoiceAndEverythingElseACancel)

@@ -93,7 +93,7 @@ endif()
 pkg_check_modules(X11 IMPORTED_TARGET x11)
 set(VORLANE_UI_TARGET "")
 if(X11_FOUND)
-  add_library(vorlane_lv2ui MODULE src/lv2ui/VorlaneUi.cpp)
+  add_library(vorlane_lv2ui MODULE src/lv2ui/VorlaneUi.cpp src/lv2ui/X11Dialog.cpp)
   vorlane_wall(vorlane_lv2ui framework params editor lv2/Lv2Ports.h lv2ui)
   target_link_libraries(vorlane_lv2ui PRIVATE vorlane_lv2ui_delegate vorlane_lv2ui_dialogs
     vorlane_editor PkgConfig::X11 PkgConfig::LV2)

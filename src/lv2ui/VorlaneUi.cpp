@@ -32,7 +32,7 @@
 // Last: Xlib defines macros (Bool, Status) that other headers use as names.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <X11/keysym.h>
+#include "lv2ui/X11Dialog.h"
 
 using namespace lv2ports;
 
@@ -131,7 +131,8 @@ public:
 
     mGui.reset(BuildEditor(&mDelegate));
     mGui->mRedrawHook = [this] { mDirty = true; };
-    mDialog = std::make_unique<FileDialog>(mGui.get(), [this] { return TopLevel(); });
+    mDialog = std::make_unique<FileDialog>(mGui.get(),
+                                           [this] { return HostTopLevel(mDisplay, mWindow); });
     mDelegate.Attach(mGui.get());
     XMapRaised(mDisplay, mWindow);
     XFlush(mDisplay);
@@ -200,8 +201,13 @@ public:
           }
           break;
         case KeyPress:
-          mDirty |= DialogKey(e.xkey);
+        {
+          // The drawn file list takes the keys while it is open.
+          ListKey key;
+          if (mDialog->ListOpen() && ListKeyOf(&e.xkey, &key))
+            mDirty |= mDialog->Key(key);
           break;
+        }
         case MotionNotify:
         {
           // Only the newest position of a drag matters.
@@ -299,59 +305,6 @@ private:
       }
     }
     mDirty = true;
-  }
-
-  // The drawn file list takes the keys while it is open.
-  bool DialogKey(XKeyEvent& k)
-  {
-    if (!mDialog->ListOpen())
-      return false;
-    switch (XLookupKeysym(&k, 0))
-    {
-      case XK_Up: return mDialog->Key(ListKey::Up);
-      case XK_Down: return mDialog->Key(ListKey::Down);
-      case XK_Page_Up: return mDialog->Key(ListKey::PageUp);
-      case XK_Page_Down: return mDialog->Key(ListKey::PageDown);
-      case XK_Home: return mDialog->Key(ListKey::Home);
-      case XK_End: return mDialog->Key(ListKey::End);
-      case XK_Return: case XK_KP_Enter: return mDialog->Key(ListKey::Enter);
-      case XK_BackSpace: return mDialog->Key(ListKey::Back);
-      case XK_Escape: return mDialog->Key(ListKey::Escape);
-      default: return false;
-    }
-  }
-
-  // The host's window this one sits in, for a dialog to belong to: the highest ancestor a window
-  // manager manages (it carries WM_STATE), else the highest below the root; 0 when unknown.
-  Window TopLevel()
-  {
-    const Atom wmState = XInternAtom(mDisplay, "WM_STATE", True);
-    Window w = mWindow, top = 0, managed = 0;
-    while (w)
-    {
-      Window root = 0, parent = 0, *children = nullptr;
-      unsigned int n = 0;
-      if (!XQueryTree(mDisplay, w, &root, &parent, &children, &n))
-        return 0;
-      if (children)
-        XFree(children);
-      if (w != mWindow)
-        top = w;
-      if (wmState != None)
-      {
-        Atom type = None;
-        int format = 0;
-        unsigned long count = 0, after = 0;
-        unsigned char* data = nullptr;
-        if (XGetWindowProperty(mDisplay, w, wmState, 0, 0, False, AnyPropertyType, &type, &format,
-                               &count, &after, &data) == Success && type != None)
-          managed = w;
-        if (data)
-          XFree(data);
-      }
-      w = parent == root ? 0 : parent;
-    }
-    return managed ? managed : top;
   }
 
   // The canvas, RGBA, as the window's 24-bit pixels.

@@ -1,5 +1,5 @@
 // A file chosen through the UI's file button in jalv.gtk3 on a virtual X server, in a real zenity
-// dialog driven by the keyboard, or in the list the editor draws itself: the plug-in loads it
+// dialog or the desktop portal's, driven by the keyboard, or in the list the editor draws itself: the plug-in loads it
 // into the slot, the editor shows it as the command line's editor shows the same state, and the
 // session jalv saves holds the file and the slot switched on.
 
@@ -75,13 +75,10 @@ void ExpectSaved(const std::string& out, const std::string& ir)
   EXPECT_TRUE(linked) << "no file in the saved state is the chosen one";
 }
 
-} // namespace
-
-TEST(Lv2UiDialogJalv, AFileChosenInZenityLoadsIntoTheSlotAndTheSavedSessionKeepsIt)
+// The desktop's file chooser (a GTK one in both cases): the file button, then ctrl+L for a typed
+// location, the path, Return.
+void ChooseInDesktopDialog(const std::vector<std::string>& env)
 {
-  for (const char* tool : {"jalv.gtk3", "Xvfb", "xdotool", "xwd", "compare", "zenity"})
-    if (!Installed(tool))
-      FAIL() << tool << " is missing: run tools/install-deps.sh";
   vtest::TempDir dir;
   const std::string irs = dir.MakeDir("room tones");
   const std::string ir = irs + "/small hall.wav";
@@ -89,20 +86,41 @@ TEST(Lv2UiDialogJalv, AFileChosenInZenityLoadsIntoTheSlotAndTheSavedSessionKeeps
                             "' synth 0.02 pinknoise fade 0 0.02 0.02 gain -3").c_str()));
   std::string before, after;
   References(dir, ir, &before, &after);
-
-  // The dialog: ctrl+L for a typed location, the path, Return.
   const std::string actions = PressFileButton() +
                               "focus-window Open an impulse response\n"
                               "key ctrl+l\n"
                               "type --delay 20 '" + ir + "'\n"
                               "key Return\n";
   const std::string out = dir.Path() + "/session";
-  const lv2test::Run run =
-    Program("bash", {kJalvUiScript, out, lv2ports::kStereoURI, before, after},
-            {"LV2_PATH=" VORLANE_LV2_DIR, "UI_ACTIONS=" + actions, "VORLANE_FILE_DIALOG=zenity",
-             "HOME=" + dir.Path(), "NO_AT_BRIDGE=1"});
+  std::vector<std::string> all = {"LV2_PATH=" VORLANE_LV2_DIR, "UI_ACTIONS=" + actions,
+                                  "HOME=" + dir.Path(), "NO_AT_BRIDGE=1"};
+  all.insert(all.end(), env.begin(), env.end());
+  const lv2test::Run run = Program("bash", {kJalvUiScript, out, lv2ports::kStereoURI, before, after}, all);
   ASSERT_EQ(0, run.status) << run.out << run.err;
   ExpectSaved(out, ir);
+}
+
+} // namespace
+
+TEST(Lv2UiDialogJalv, AFileChosenInZenityLoadsIntoTheSlotAndTheSavedSessionKeepsIt)
+{
+  for (const char* tool : {"jalv.gtk3", "Xvfb", "xdotool", "xwd", "compare", "zenity"})
+    if (!Installed(tool))
+      FAIL() << tool << " is missing: run tools/install-deps.sh";
+  ChooseInDesktopDialog({"VORLANE_FILE_DIALOG=zenity"});
+}
+
+// The desktop portal on a session bus of the script's own, answering through its GTK back end;
+// with the portal forced, a call that failed would bring up the drawn list, and no dialog of
+// that title.
+TEST(Lv2UiDialogJalv, AFileChosenThroughTheDesktopPortalLoadsIntoTheSlot)
+{
+  for (const char* tool : {"jalv.gtk3", "Xvfb", "xdotool", "xwd", "compare", "dbus-daemon",
+                           "dbus-send", "/usr/libexec/xdg-desktop-portal",
+                           "/usr/libexec/xdg-desktop-portal-gtk"})
+    if (!Installed(tool))
+      FAIL() << tool << " is missing: run tools/install-deps.sh";
+  ChooseInDesktopDialog({"VORLANE_FILE_DIALOG=portal", "UI_PORTAL=1"});
 }
 
 // The drawn list gets the keys inside the host's window: Down to the file, Return opens it, and

@@ -321,6 +321,22 @@ struct PortalDialog::Impl
   {
     return path && (expected == path || (!handle.empty() && handle == path));
   }
+
+  // Asks the portal to take its dialog down; no answer is awaited.
+  void SendClose()
+  {
+    const std::string& request = handle.empty() ? expected : handle;
+    if (!dbus_connection_get_is_connected(connection))
+      return;
+    if (DBusMessage* m = dbus_message_new_method_call(kPortalName, request.c_str(),
+                                                      "org.freedesktop.portal.Request", "Close"))
+    {
+      dbus_message_set_no_reply(m, TRUE);
+      dbus_connection_send(connection, m, nullptr);
+      dbus_connection_flush(connection);
+      dbus_message_unref(m);
+    }
+  }
 };
 
 PortalDialog::PortalDialog() : mImpl(std::make_unique<Impl>()) {}
@@ -393,9 +409,10 @@ bool PortalDialog::Start(const std::string& folder, unsigned long parent)
   AppendString(&args, PortalParentWindow(parent));
   AppendString(&args, "Open an impulse response");
   dbus_message_iter_open_container(&args, DBUS_TYPE_ARRAY, "{sv}", &options);
-  const bool yes = true, no = false;
+  // Not modal: the host stays in use while the user browses, as beside zenity or kdialog.
+  const bool no = false;
   AppendEntry(&options, "handle_token", "s", StringValue, &token);
-  AppendEntry(&options, "modal", "b", BoolValue, &yes);
+  AppendEntry(&options, "modal", "b", BoolValue, &no);
   AppendEntry(&options, "multiple", "b", BoolValue, &no);
   AppendEntry(&options, "directory", "b", BoolValue, &no);
   AppendEntry(&options, "filters", "a(sa(us))", FiltersValue, nullptr);
@@ -475,7 +492,12 @@ DialogState PortalDialog::Poll(std::string* path)
     state = d.answered ? DialogState::Cancelled : DialogState::Failed;
   if (state == DialogState::Running && !d.answered &&
       std::chrono::steady_clock::now() - d.sent > kCallAnswer)
+  {
+    // A portal that is slow to start may still show its dialog; it must not come up beside the
+    // one that follows.
+    d.SendClose();
     state = DialogState::Failed;
+  }
   if (state != DialogState::Running)
     d.Drop();
   return state;
@@ -486,17 +508,7 @@ void PortalDialog::Close()
   Impl& d = *mImpl;
   if (!d.connection)
     return;
-  // Asks the portal to take its dialog down; no answer is awaited.
-  const std::string& request = d.handle.empty() ? d.expected : d.handle;
-  if (dbus_connection_get_is_connected(d.connection))
-    if (DBusMessage* m = dbus_message_new_method_call(kPortalName, request.c_str(),
-                                                      "org.freedesktop.portal.Request", "Close"))
-    {
-      dbus_message_set_no_reply(m, TRUE);
-      dbus_connection_send(d.connection, m, nullptr);
-      dbus_connection_flush(d.connection);
-      dbus_message_unref(m);
-    }
+  d.SendClose();
   d.Drop();
 }
 

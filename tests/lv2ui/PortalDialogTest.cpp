@@ -245,6 +245,29 @@ TEST_F(PrivateBus, ARefusedCallFallsBackToTheNextDialog)
   EXPECT_EQ(home.Path(), ui.dialog->List().Folder());
 }
 
+// A portal that takes the call and never answers it: after a few seconds the next dialog comes
+// up, and the request is closed so that a late portal dialog does not come up beside it.
+TEST_F(PrivateBus, APortalThatNeverAnswersTheCallGivesWayToTheNextDialog)
+{
+  vtest::TempDir empty, home;
+  EnvVar path("PATH", empty.Path());
+  EnvVar h("HOME", home.Path());
+  EnvVar kind("VORLANE_FILE_DIALOG", "portal");
+  StartPortal("mute");
+  dialogtest::UiWithDialog ui;
+  ui.ClickControl(kFileSelector6);
+  ASSERT_EQ(DialogKind::Portal, ui.dialog->Kind());
+  for (int i = 0; i < 4000 && !ui.dialog->ListOpen(); ++i)
+  {
+    ui.dialog->Idle();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_TRUE(ui.dialog->ListOpen());
+  for (int i = 0; i < 2000 && Log().find("\"closed\"") == std::string::npos; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_NE(std::string::npos, Log().find("\"closed\"")) << Log();
+}
+
 TEST_F(PrivateBus, AnOpenRequestIsClosedWithTheUiAndEndsWhenThePortalGoes)
 {
   StartPortal("never");

@@ -6,6 +6,7 @@
 #   cancel      Response 1
 #   error       the call itself fails
 #   never       no Response; the request waits to be closed
+#   mute        the call itself is never answered (a portal that hangs)
 # It writes "ready" to $FAKE_PORTAL_LOG.ready once it owns the name.
 import json
 import os
@@ -40,10 +41,12 @@ class Portal(dbus.service.Object):
     def __init__(self, bus):
         super().__init__(bus, "/org/freedesktop/portal/desktop")
         self.bus = bus
+        self.requests = []
 
     @dbus.service.method("org.freedesktop.portal.FileChooser", in_signature="ssa{sv}",
-                         out_signature="o", sender_keyword="sender")
-    def OpenFile(self, parent, title, options, sender=None):
+                         out_signature="o", sender_keyword="sender",
+                         async_callbacks=("reply", "fail"))
+    def OpenFile(self, parent, title, options, sender=None, reply=None, fail=None):
         folder = bytes(options.get("current_folder", b"")).rstrip(b"\0").decode("utf-8", "replace")
         filters = [[str(name), [[int(k), str(p)] for k, p in rules]]
                    for name, rules in options.get("filters", [])]
@@ -52,10 +55,14 @@ class Portal(dbus.service.Object):
                 "multiple": bool(options.get("multiple", False)),
                 "modal": bool(options.get("modal", False))})
         if MODE == "error":
-            raise dbus.exceptions.DBusException("refused", name="org.freedesktop.portal.Error.Failed")
+            fail(dbus.exceptions.DBusException("refused", name="org.freedesktop.portal.Error.Failed"))
+            return
         path = "/org/freedesktop/portal/desktop/request/%s/%s" % (
             sender[1:].replace(".", "_"), options["handle_token"])
         request = Request(self.bus, path)
+        self.requests.append(request)
+        if MODE == "mute":
+            return
 
         def answer():
             if MODE.startswith("choose:"):
@@ -67,7 +74,7 @@ class Portal(dbus.service.Object):
 
         if MODE != "never":
             GLib.timeout_add(50, answer)
-        return dbus.ObjectPath(path)
+        reply(dbus.ObjectPath(path))
 
 
 def main():

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <vector>
+#include <utility>
 
 #ifdef VORLANE_HAVE_DBUS
 #include <dbus/dbus.h>

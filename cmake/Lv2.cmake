@@ -71,6 +71,24 @@ add_library(vorlane_lv2ui_delegate STATIC src/lv2ui/UiDelegate.cpp)
 vorlane_wall(vorlane_lv2ui_delegate framework params lv2/Lv2Ports.h lv2ui/UiDelegate.h)
 target_link_libraries(vorlane_lv2ui_delegate PUBLIC vorlane_lv2_ports vorlane_framework vorlane_params)
 
+# The UI's open-file dialogs (the portal, zenity or kdialog, the drawn list), with no LV2 or X
+# header either. Only the UI links D-Bus, and a build without it goes without the portal.
+option(VORLANE_PORTAL "Open the desktop's file dialog through the XDG portal (needs libdbus-1)" ON)
+add_library(vorlane_lv2ui_dialogs STATIC src/lv2ui/FileDialog.cpp src/lv2ui/ChildDialog.cpp
+  src/lv2ui/PortalDialog.cpp src/lv2ui/ListDialog.cpp)
+vorlane_wall(vorlane_lv2ui_dialogs framework lv2ui/FileDialog.h lv2ui/ChildDialog.h
+  lv2ui/PortalDialog.h lv2ui/ListDialog.h)
+target_link_libraries(vorlane_lv2ui_dialogs PUBLIC vorlane_framework)
+if(VORLANE_PORTAL)
+  pkg_check_modules(DBUS IMPORTED_TARGET dbus-1>=1.12)
+  if(DBUS_FOUND)
+    target_compile_definitions(vorlane_lv2ui_dialogs PRIVATE VORLANE_HAVE_DBUS=1)
+    target_link_libraries(vorlane_lv2ui_dialogs PUBLIC PkgConfig::DBUS)
+  else()
+    message(STATUS "libdbus-1 not found (Debian: libdbus-1-dev): the UI opens no portal dialog")
+  endif()
+endif()
+
 # The UI module (ui:X11UI): the editor and Xlib; only lv2ui_descriptor is exported.
 pkg_check_modules(X11 IMPORTED_TARGET x11)
 set(VORLANE_UI_TARGET "")
@@ -80,9 +98,9 @@ if(X11_FOUND)
   vorlane_wall(vorlane_lv2ui_field framework lv2ui/TextField.h)
   target_link_libraries(vorlane_lv2ui_field PUBLIC vorlane_framework)
 
-  add_library(vorlane_lv2ui MODULE src/lv2ui/VorlaneUi.cpp)
+  add_library(vorlane_lv2ui MODULE src/lv2ui/VorlaneUi.cpp src/lv2ui/X11Dialog.cpp)
   vorlane_wall(vorlane_lv2ui framework params editor lv2/Lv2Ports.h lv2ui)
-  target_link_libraries(vorlane_lv2ui PRIVATE vorlane_lv2ui_delegate vorlane_lv2ui_field
+  target_link_libraries(vorlane_lv2ui PRIVATE vorlane_lv2ui_delegate vorlane_lv2ui_field vorlane_lv2ui_dialogs
     vorlane_editor PkgConfig::X11 PkgConfig::LV2)
   set_target_properties(vorlane_lv2ui PROPERTIES
     OUTPUT_NAME vorlane_ui PREFIX "" SUFFIX ".so"
@@ -142,13 +160,12 @@ if(VORLANE_TESTS)
       PROPERTIES LABELS lv2-hosts RUN_SERIAL TRUE TIMEOUT 600)
   endif()
 
-  # The UI's delegate against the processor's editor: no X server, no LV2 host.
-  add_executable(test_lv2ui tests/lv2ui/UiDelegateTest.cpp)
-  target_link_libraries(test_lv2ui PRIVATE vorlane_lv2ui_delegate vorlane_test_support GTest::gtest_main)
-  if(TARGET vorlane_lv2ui_field)
-    target_sources(test_lv2ui PRIVATE tests/lv2ui/TextFieldTest.cpp)
-    target_link_libraries(test_lv2ui PRIVATE vorlane_lv2ui_field)
-  endif()
+  # The UI's delegate against the processor's editor, its value field, and its file dialogs
+  # against fake dialog programs and a private session bus: no X server, no LV2 host.
+  file(GLOB LV2UI_TEST_SOURCES CONFIGURE_DEPENDS tests/lv2ui/*.cpp)
+  add_executable(test_lv2ui ${LV2UI_TEST_SOURCES})
+  target_link_libraries(test_lv2ui PRIVATE vorlane_lv2ui_delegate vorlane_lv2ui_dialogs
+    vorlane_lv2ui_field vorlane_test_support GTest::gtest_main)
   gtest_discover_tests(test_lv2ui DISCOVERY_TIMEOUT 120 PROPERTIES LABELS lv2ui)
 
   # The render thread's test, which the ThreadSanitizer build runs too (ctest -L tsan).

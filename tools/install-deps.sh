@@ -18,6 +18,11 @@ packages=(
   lv2-dev liblilv-dev lilv-utils sordi jalv jackd2 ecasound ardour python3
   # The editor as an LV2 UI draws with Xlib; its test runs it in jalv.gtk3 on a virtual X server.
   libx11-dev xvfb xdotool x11-utils x11-apps imagemagick
+  # Its file buttons open the desktop's dialog through the portal (D-Bus), else zenity; the tests
+  # run a fake portal (python3-dbus, python3-gi) on a private dbus-daemon, and the real one with
+  # its GTK back end under jalv.gtk3.
+  libdbus-1-dev zenity dbus-daemon dbus-bin python3-dbus python3-gi
+  xdg-desktop-portal xdg-desktop-portal-gtk
 )
 
 missing=()

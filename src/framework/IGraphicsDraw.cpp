@@ -1,6 +1,6 @@
 // Image drawing into the editor's canvas: one frame of a bitmap at a rectangle's top-left corner,
 // clipped to the rectangle and the canvas. The background is copied as it is; every other image
-// is laid over what is already there through its alpha channel.
+// is laid over what is already there through its alpha channel, and so are filled rectangles.
 
 #include "framework/IBlend.h"
 #include "framework/IGraphics.h"
@@ -70,8 +70,8 @@ void IGraphics::FillIRect(const IColor& color, const IRECT& rect)
     return;
   const int r = std::clamp(color.R, 0, 255), g = std::clamp(color.G, 0, 255),
             b = std::clamp(color.B, 0, 255);
-  const int x0 = std::max(0, rect.L), y0 = std::max(0, rect.T);
-  const int x1 = std::min(mWidth, rect.R), y1 = std::min(mHeight, rect.B);
+  const int x0 = std::max(mClip.L, rect.L), y0 = std::max(mClip.T, rect.T);
+  const int x1 = std::min(mClip.R, rect.R), y1 = std::min(mClip.B, rect.B);
   for (int y = y0; y < y1; ++y)
   {
     uint8_t* dst = &mCanvas[(static_cast<size_t>(y) * mWidth + static_cast<size_t>(x0)) * 4];

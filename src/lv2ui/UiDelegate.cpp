@@ -129,7 +129,22 @@ void UiDelegate::FileChosenFromGUI(int paramIdx, const std::string& path)
 {
   if (!InFamily(paramIdx, kFileSelector1) || path.empty() || !mSink)
     return;
-  mSink->SetFile(paramIdx - kFileSelector1, path);
+  const int slot = paramIdx - kFileSelector1;
+  mSink->SetFile(slot, path);
+  // A chosen file switches its slot on, as the processor's own editor does; the port is the
+  // host's, so the UI writes it, and a saved session keeps the slot on.
+  IMutexLock lock(mMutex);
+  const int on = kBypass1 + slot;
+  if (mControlValues[on] == 1.0)
+    return;
+  mControlValues[on] = 1.0;
+  mParams[on].SetNormalized(1.0);
+  UpdateTexts(on);
+  if (mGui)
+    mGui->SetParameterFromPlug(on, 1.0, true);
+  const int port = lv2ports::PortOfParam(on);
+  if (port >= 0)
+    mSink->WritePort(port, static_cast<float>(mParams[on].Value()));
 }
 
 const IParam* UiDelegate::EditorParam(int paramIdx) const

@@ -10,6 +10,7 @@
 #include "framework/IGraphics.h"
 #include "lv2/Lv2Ports.h"
 #include "lv2ui/TextField.h"
+#include "lv2ui/FileDialog.h"
 #include "lv2ui/UiDelegate.h"
 
 #include <lv2/atom/atom.h>
@@ -34,6 +35,7 @@
 // Last: Xlib defines macros (Bool, Status) that other headers use as names.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include "lv2ui/X11Dialog.h"
 
 using namespace lv2ports;
 
@@ -80,6 +82,7 @@ public:
   ~Ui() override
   {
     mField.Detach();
+    mDialog.reset();
     mDelegate.Attach(nullptr);
     mGui.reset();
     if (mImage)
@@ -133,6 +136,8 @@ public:
 
     mGui.reset(BuildEditor(&mDelegate));
     mGui->mRedrawHook = [this] { mDirty = true; };
+    mDialog = std::make_unique<FileDialog>(mGui.get(),
+                                           [this] { return HostTopLevel(mDisplay, mWindow); });
     mDelegate.Attach(mGui.get());
     mField.Attach(mGui.get());
     XMapRaised(mDisplay, mWindow);
@@ -179,6 +184,7 @@ public:
   // Handles the window's events and puts what changed on screen; false once the window is gone.
   bool Idle()
   {
+    mDirty |= mDialog->Idle();
     while (XPending(mDisplay))
     {
       XEvent e;
@@ -275,6 +281,14 @@ private:
   // them (suil's GTK wrapper sends the keys its own window gets on to this one).
   void Key(XKeyEvent& k)
   {
+    // The drawn file list takes the keys while it is open.
+    if (mDialog->ListOpen())
+    {
+      ListKey key;
+      if (ListKeyOf(&k, &key))
+        mDirty |= mDialog->Key(key);
+      return;
+    }
     char text[16];
     KeySym keysym = NoSymbol;
     const int n = XLookupString(&k, text, sizeof text, &keysym, nullptr);
@@ -399,6 +413,7 @@ private:
   UiDelegate mDelegate;
   std::unique_ptr<IGraphics> mGui;
   TextField mField;
+  std::unique_ptr<FileDialog> mDialog;
   Display* mDisplay = nullptr;
   Window mWindow = 0;
   Colormap mColormap = 0;

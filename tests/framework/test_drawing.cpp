@@ -219,6 +219,25 @@ TEST_F(DrawingTest, FramesAreClippedToTheirRectangleAndTheCanvas)
   EXPECT_EQ(Px(g, 7, 7)[3], 255);
 }
 
+TEST(FilledRectangles, AreClippedToTheCanvasAndLaidOverWhatIsThereThroughTheirAlpha)
+{
+  IGraphics g(nullptr, 4, 3);
+  g.FillIRect(IColor(255, 200, 0, 0), IRECT(1, 1, 10, 10)); // past the canvas's corner
+  g.FillIRect(IColor(0, 0, 255, 0), IRECT(0, 0, 4, 3));     // fully transparent: nothing
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 4; ++x)
+      EXPECT_EQ((x >= 1 && y >= 1) ? (std::array<int, 4>{200, 0, 0, 255}) : (std::array<int, 4>{0, 0, 0, 0}),
+                Px(g, x, y))
+        << x << "," << y;
+  // Half-covering blue over the opaque red mixes them and stays opaque; over the transparent
+  // corner it keeps its own colour at its own coverage.
+  g.FillIRect(IColor(128, 0, 0, 100), IRECT(0, 0, 2, 2));
+  EXPECT_EQ((std::array<int, 4>{100, 0, 50, 255}), Px(g, 1, 1));
+  EXPECT_EQ((std::array<int, 4>{0, 0, 100, 128}), Px(g, 0, 0));
+  g.FillIRect(IColor(255, 1, 2, 3), IRECT(3, 2, 3, 3)); // empty: nothing
+  EXPECT_EQ((std::array<int, 4>{200, 0, 0, 255}), Px(g, 3, 2));
+}
+
 TEST(TextDrawing, ArialIsFoundAndTextIsCentredInItsRectangle)
 {
   IGraphics g(nullptr, 120, 40);

@@ -269,6 +269,9 @@ TEST(UiClicks, AFileChosenInTheDialogGoesOutAsAPatchSet)
     ASSERT_EQ(static_cast<size_t>(slot + 1), u.sink.files.size());
     EXPECT_EQ(slot, u.sink.files.back().first);
     EXPECT_EQ(ir, u.sink.files.back().second);
+    // The slot's switch goes on with its file, on the port as in the processor.
+    EXPECT_EQ(AsPortWrites(p), u.sink.writes);
+    EXPECT_DOUBLE_EQ(1.0, u.delegate.EditorControlValue(kBypass1 + slot));
   }
   // A cancelled dialog sends nothing.
   u.gui->mFileDialogHook = [](const std::string&, const std::string&, std::string*) { return false; };

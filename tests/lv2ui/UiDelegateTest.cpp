@@ -28,8 +28,10 @@ struct SinkLog : UiSink
 {
   void WritePort(int port, float value) override { writes.emplace_back(port, value); }
   void SetFile(int slot, const std::string& path) override { files.emplace_back(slot, path); }
+  void Touch(int port, bool grabbed) override { touches.emplace_back(port, grabbed); }
   std::vector<std::pair<int, float>> writes;
   std::vector<std::pair<int, std::string>> files;
+  std::vector<std::pair<int, bool>> touches;
 };
 
 // The processor with its editor, opened as a host opens it.

@@ -23,15 +23,24 @@ namespace {
 using lv2ports::ParamOfPort;
 using lv2ports::PortOfParam;
 
-// What the UI sends to the host, in order.
+// What the UI sends to the host, by kind, and all of it in order.
 struct SinkLog : UiSink
 {
-  void WritePort(int port, float value) override { writes.emplace_back(port, value); }
+  void WritePort(int port, float value) override
+  {
+    writes.emplace_back(port, value);
+    order.push_back("write " + std::to_string(port));
+  }
   void SetFile(int slot, const std::string& path) override { files.emplace_back(slot, path); }
-  void Touch(int port, bool grabbed) override { touches.emplace_back(port, grabbed); }
+  void Touch(int port, bool grabbed) override
+  {
+    touches.emplace_back(port, grabbed);
+    order.push_back((grabbed ? "grab " : "release ") + std::to_string(port));
+  }
   std::vector<std::pair<int, float>> writes;
   std::vector<std::pair<int, std::string>> files;
   std::vector<std::pair<int, bool>> touches;
+  std::vector<std::string> order;
 };
 
 // The processor with its editor, opened as a host opens it.
@@ -145,6 +154,16 @@ std::vector<std::pair<int, float>> AsPortWrites(const PluginSide& p)
   return out;
 }
 
+// The gestures the processor's editor told the host of, as ui:touch on the ports.
+std::vector<std::pair<int, bool>> AsTouches(const PluginSide& p)
+{
+  std::vector<std::pair<int, bool>> out;
+  for (const auto& g : p.log.mGestures)
+    if (PortOfParam(g.first) >= 0)
+      out.emplace_back(PortOfParam(g.first), g.second);
+  return out;
+}
+
 struct Gesture
 {
   const char* name;
@@ -195,10 +214,75 @@ TEST(UiClicks, SendTheChangesTheProcessorsEditorMakes)
     const auto expected = AsPortWrites(p);
     ASSERT_FALSE(expected.empty());
     EXPECT_EQ(expected, u.sink.writes);
+    EXPECT_EQ(AsTouches(p), u.sink.touches);
     EXPECT_TRUE(u.sink.files.empty());
     // Both show the result alike.
     ExpectSameView(p, u);
   }
+}
+
+TEST(UiClicks, AKnobDragIsOneTouchAroundItsPortWrites)
+{
+  UiSide u(48000.0);
+  const IRECT r = u.gui->FindControlForParam(kVolume2)->GetRECT();
+  const int x = (r.L + r.R) / 2, y = (r.T + r.B) / 2;
+  const IMouseMod left(true, false);
+  u.gui->OnMouseDown(x, y, left);
+  for (int step = 1; step <= 3; ++step)
+    u.gui->OnMouseDrag(x, y - 10 * step, left);
+  u.gui->OnMouseUp(x, y - 30, left);
+  // The press, each step and the release may each write the port; all of it inside one touch.
+  const std::string port = std::to_string(PortOfParam(kVolume2));
+  ASSERT_GE(u.sink.order.size(), 5u);
+  EXPECT_EQ(u.sink.order.front(), "grab " + port);
+  EXPECT_EQ(u.sink.order.back(), "release " + port);
+  for (size_t i = 1; i + 1 < u.sink.order.size(); ++i)
+    EXPECT_EQ(u.sink.order[i], "write " + port) << i;
+}
+
+// What the plug-in announces it set itself (a slot switched on by its file) is shown and written
+// to the port where the host's port showed something else, once; what the host shows already is
+// not sent back.
+TEST(UiAnnouncements, AValueThePluginSetItselfIsWrittenToItsPortOnce)
+{
+  UiSide u(44100.0);
+  const int bypass1 = PortOfParam(kBypass1);
+  const int volume2 = PortOfParam(kVolume2);
+  u.delegate.PortEvent(bypass1, 0.0f); // the host's port, stale
+  struct Case
+  {
+    const char* what;
+    int port;
+    float value;
+    bool written;
+  };
+  const Case cases[] = {
+    {"the slot switched on by its file", bypass1, 1.0f, true},
+    {"the same again", bypass1, 1.0f, false},
+    {"a copied volume", volume2, 0.25f, true},
+    {"a port without a parameter", lv2ports::kLatencyPort, 65.0f, false},
+    {"the notify port", lv2ports::kNotifyPort, 1.0f, false},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.what);
+    u.sink.writes.clear();
+    EXPECT_EQ(u.delegate.ValueAnnounced(c.port, c.value), c.written);
+    if (c.written)
+    {
+      EXPECT_EQ(u.sink.writes, (std::vector<std::pair<int, float>>{{c.port, c.value}}));
+      const IParam* p = u.delegate.EditorParam(ParamOfPort(c.port));
+      EXPECT_DOUBLE_EQ(u.delegate.EditorControlValue(ParamOfPort(c.port)), p->GetNormalized(c.value));
+    }
+    else
+    {
+      EXPECT_TRUE(u.sink.writes.empty());
+    }
+  }
+  // The host's port event that follows the write changes nothing more.
+  u.sink.writes.clear();
+  EXPECT_FALSE(u.delegate.PortEvent(bypass1, 1.0f));
+  EXPECT_TRUE(u.sink.writes.empty());
 }
 
 TEST(UiClicks, AFileChosenInTheDialogGoesOutAsAPatchSet)

@@ -11,6 +11,18 @@
 #include <map>
 #include <mutex>
 
+#if defined(__SANITIZE_ADDRESS__)
+// The leak check at exit reads the sanitizer's own record of the dynamic TLS blocks that
+// __tls_get_addr handed out; in programs that open our modules the way a host does, that record
+// has been seen to name a block at a nonsense address (depending only on how the program is laid
+// out), and the check crashed instead of reporting. Without that interception the blocks are
+// ordinary heap blocks reached through each thread's vector, so the check still covers them.
+extern "C" const char* __asan_default_options()
+{
+  return "intercept_tls_get_addr=0";
+}
+#endif
+
 namespace lv2test {
 namespace {
 

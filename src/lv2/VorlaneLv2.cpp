@@ -12,10 +12,10 @@
 // Values the processor sets itself (a slot switched on by its file or off because the file is
 // missing, what a link copies) cannot go to the host's input ports, which only the host writes:
 // the worker hands them to the render thread, which announces each on the notify port as a
-// PortValue object (port index, value), and the plug-in's UI writes it to the port. Until the host's
-// port changes, the value it showed before is without effect, so a stale port never undoes the
-// processor's change, and the UI's write of the value the processor already holds does nothing
-// either: no loop. Without a UI the host's port simply keeps its old value.
+// PortValue object (port index, value), and the plug-in's UI writes it to the port. Until the
+// host's port changes, the value it showed before is without effect, so a stale port never undoes
+// the processor's change, and the UI's write of the value the processor already holds does
+// nothing either: no loop. Without a UI the host's port simply keeps its old value.
 //
 // The state keeps the processor's values in its chunk and what each port showed when it was
 // saved; after a restore those port values are without effect as well, so the host's saved port

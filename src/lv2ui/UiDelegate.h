@@ -2,8 +2,8 @@
 // The editor's delegate inside an LV2 UI: the plug-in runs elsewhere (maybe in another process),
 // so this holds what the editor shows (the parameters, the values the host's port events bring,
 // the files and values the plug-in announces) and sends the user's edits back through a sink the
-// UI fills with the host's write_function, patch:Set messages and ui:touch. The texts come from the same functions
-// the processor uses, so the editor looks the same in both places.
+// UI fills with the host's write_function, patch:Set messages and ui:touch. The texts come from
+// the same functions the processor uses, so the editor looks the same in both places.
 
 #include "framework/IEditorDelegate.h"
 #include "framework/IMutex.h"

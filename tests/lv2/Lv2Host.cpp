@@ -379,7 +379,8 @@ void Host::ReadNotify()
       const LV2_Atom* value = nullptr;
       lv2_atom_object_get(obj, Urid(lv2ports::kPortIndexURI), &index,
                           Urid(lv2ports::kPortValueKeyURI), &value, 0);
-      if (index && index->type == Urid(LV2_ATOM__Int) && value && value->type == Urid(LV2_ATOM__Float))
+      if (index && index->type == Urid(LV2_ATOM__Int) && value &&
+          value->type == Urid(LV2_ATOM__Float))
         mValues.emplace_back(reinterpret_cast<const LV2_Atom_Int*>(index)->body,
                              reinterpret_cast<const LV2_Atom_Float*>(value)->body);
       continue;

@@ -42,7 +42,8 @@ bool OnPath(const char* program)
   while (start <= dirs.size())
   {
     const size_t end = dirs.find(':', start);
-    const std::string dir = dirs.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    const std::string dir =
+      dirs.substr(start, end == std::string::npos ? std::string::npos : end - start);
     if (!dir.empty() && access((dir + "/" + program).c_str(), X_OK) == 0)
       return true;
     if (end == std::string::npos)
@@ -177,7 +178,8 @@ bool UiSession::Open()
   LV2_Feature touchFeature = {LV2_UI__touch, &mTouch};
   float rate = static_cast<float>(mRate);
   const LV2_Options_Option options[] = {
-    {LV2_OPTIONS_INSTANCE, 0, Urid(LV2_PARAMETERS__sampleRate), sizeof rate, Urid(LV2_ATOM__Float), &rate},
+    {LV2_OPTIONS_INSTANCE, 0, Urid(LV2_PARAMETERS__sampleRate), sizeof rate,
+     Urid(LV2_ATOM__Float), &rate},
     {LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr},
   };
   LV2_Feature optionsFeature = {LV2_OPTIONS__options, const_cast<LV2_Options_Option*>(options)};

@@ -141,8 +141,8 @@ std::string XdotoolLine(const Action& a)
   switch (a.kind)
   {
     case Action::Drag:
-      return at + " mousedown 1 mousemove " + std::to_string(x) + " " + std::to_string(y - a.amount) +
-             " mouseup 1";
+      return at + " mousedown 1 mousemove " + std::to_string(x) + " " +
+             std::to_string(y - a.amount) + " mouseup 1";
     case Action::Click:
       return at + " click 1";
     case Action::Hold:

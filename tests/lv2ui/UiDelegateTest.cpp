@@ -272,7 +272,8 @@ TEST(UiAnnouncements, AValueThePluginSetItselfIsWrittenToItsPortOnce)
     {
       EXPECT_EQ(u.sink.writes, (std::vector<std::pair<int, float>>{{c.port, c.value}}));
       const IParam* p = u.delegate.EditorParam(ParamOfPort(c.port));
-      EXPECT_DOUBLE_EQ(u.delegate.EditorControlValue(ParamOfPort(c.port)), p->GetNormalized(c.value));
+      EXPECT_DOUBLE_EQ(u.delegate.EditorControlValue(ParamOfPort(c.port)),
+                       p->GetNormalized(c.value));
     }
     else
     {

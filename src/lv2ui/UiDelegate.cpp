@@ -124,8 +124,39 @@ void UiDelegate::SetParameterFromGUI(int paramIdx, double normalizedValue)
   mParams[paramIdx].SetNormalized(normalizedValue);
   UpdateTexts(paramIdx);
   const int port = lv2ports::PortOfParam(paramIdx);
-  if (port >= 0 && mSink)
-    mSink->WritePort(port, static_cast<float>(mParams[paramIdx].Value()));
+  if (port < 0 || !mSink)
+    return;
+  const float value = static_cast<float>(mParams[paramIdx].Value());
+  if (lv2ports::KindOfParam(paramIdx) == lv2ports::PortKind::Trigger)
+  {
+    // A quick click's press and release would reach the plug-in in one of the host's cycles,
+    // which sees only the release and does not step: the release waits for the next idle.
+    if (value > 0.5f)
+    {
+      mPressedSinceIdle[paramIdx] = true;
+      mReleaseHeld[paramIdx] = false;
+    }
+    else if (mPressedSinceIdle[paramIdx])
+    {
+      mReleaseHeld[paramIdx] = true;
+      return;
+    }
+  }
+  mSink->WritePort(port, value);
+}
+
+void UiDelegate::Idle()
+{
+  IMutexLock lock(mMutex);
+  for (int p = 0; p < kNumParams; ++p)
+  {
+    mPressedSinceIdle[p] = false;
+    if (!mReleaseHeld[p])
+      continue;
+    mReleaseHeld[p] = false;
+    if (mSink)
+      mSink->WritePort(lv2ports::PortOfParam(p), static_cast<float>(mParams[p].Value()));
+  }
 }
 
 void UiDelegate::BeginInformHostOfParamChange(int paramIdx)

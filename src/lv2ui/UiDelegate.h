@@ -49,6 +49,9 @@ public:
   // editor changed.
   bool ValueAnnounced(int port, float value);
 
+  // The host idles the UI: a trigger button's release held back since the last idle goes out.
+  void Idle();
+
   const std::string& Text(TextLine line, int slot = 0) const;
   double Rate() const { return mRate; }
 
@@ -75,4 +78,7 @@ private:
   IParam mParams[kNumParams];
   double mControlValues[kNumParams];
   std::vector<std::string> mTexts;
+  // Trigger buttons (Previous, Next): pressed since the last idle, and a release not yet sent.
+  bool mPressedSinceIdle[kNumParams] = {};
+  bool mReleaseHeld[kNumParams] = {};
 };

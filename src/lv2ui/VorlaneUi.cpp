@@ -190,6 +190,7 @@ public:
   // Handles the window's events and puts what changed on screen; false once the window is gone.
   bool Idle()
   {
+    mDelegate.Idle();
     while (XPending(mDisplay))
     {
       XEvent e;

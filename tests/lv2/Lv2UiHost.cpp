@@ -257,7 +257,7 @@ int UiSession::ParentChildren() const
   return int(n);
 }
 
-void UiSession::SendEvent(int type, int x, int y, unsigned button, unsigned state)
+void UiSession::SendEvent(int type, int x, int y, unsigned button, unsigned state, bool idle)
 {
   XEvent e = {};
   e.type = type;
@@ -287,7 +287,14 @@ void UiSession::SendEvent(int type, int x, int y, unsigned button, unsigned stat
   mTime += 1000;
   XSendEvent(mDisplay, mWidget, False, mask, &e);
   XSync(mDisplay, False);
-  Idle();
+  if (idle)
+    Idle();
+}
+
+void UiSession::Click(int x, int y)
+{
+  SendEvent(ButtonPress, x, y, Button1, 0, false);
+  SendEvent(ButtonRelease, x, y, Button1, Button1Mask);
 }
 
 void UiSession::Down(int x, int y)

@@ -79,6 +79,8 @@ public:
   void DragTo(int x, int y);
   void Up(int x, int y);
   void Press(int x, int y, int y2 = -1, int steps = 0);
+  // A quick click: the press and the release both before the UI's next idle.
+  void Click(int x, int y);
   void Wheel(int x, int y, int steps);
 
   // What the UI sent, in order: port writes (port, value), touches (port, grabbed), and both as
@@ -92,7 +94,7 @@ private:
                     const void* buffer);
   static void Touch(void* handle, uint32_t port, bool grabbed);
   void SendPorts(bool all);
-  void SendEvent(int type, int x, int y, unsigned button, unsigned state);
+  void SendEvent(int type, int x, int y, unsigned button, unsigned state, bool idle = true);
 
   Host* mHost;
   double mRate;

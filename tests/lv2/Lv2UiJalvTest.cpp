@@ -129,7 +129,7 @@ struct Action
 {
   const char* what;
   int param;
-  enum Kind { Drag, Click, Hold, Wheel } kind;
+  enum Kind { Drag, Click, Wheel } kind;
   int amount; // Drag: pixels up; Wheel: steps up
 };
 
@@ -144,10 +144,8 @@ std::string XdotoolLine(const Action& a)
       return at + " mousedown 1 mousemove " + std::to_string(x) + " " +
              std::to_string(y - a.amount) + " mouseup 1";
     case Action::Click:
+      // Press and release within a millisecond, inside one of the host's cycles.
       return at + " click 1";
-    case Action::Hold:
-      // A button held as a hand holds it, through several of the host's cycles.
-      return at + " mousedown 1 sleep 0.3 mouseup 1";
     case Action::Wheel:
       return at + " click --repeat " + std::to_string(a.amount) + " --delay 100 4";
   }
@@ -168,7 +166,6 @@ void Perform(IGraphics* gui, const Action& a)
       gui->OnMouseUp(x, y - a.amount, left);
       break;
     case Action::Click:
-    case Action::Hold:
       gui->OnMouseDown(x, y, left);
       gui->OnMouseUp(x, y, left);
       break;
@@ -211,7 +208,7 @@ TEST(Lv2UiJalv, ClicksOnKnobsASwitchNextAndLinkChangeThePortsAsInTheProcessorsEd
     {"Volume 1 dragged up", kVolume1, Action::Drag, 30},
     {"Pan 3 wheeled", kPan3, Action::Wheel, 3},
     {"Phase 2 switched", kPhase2, Action::Click, 0},
-    {"Next of slot 1", kNext1, Action::Hold, 0},
+    {"Next of slot 1", kNext1, Action::Click, 0},
     {"Link 1&2", kLink12, Action::Click, 0},
   };
   // The processor with the same state and its own editor: what the window must show before and

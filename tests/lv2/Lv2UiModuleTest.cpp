@@ -269,7 +269,8 @@ TEST(Lv2UiModule, AnnouncedValuesReachTheHostsPortsAndClicksComeAsTouchedWrites)
   EXPECT_EQ(host.Param(kVolume2), host.Param(kVolume1)) << "the link copied the dragged volume";
   EXPECT_EQ(host.Param(kPan2), 1.0f);
 
-  // The wheel moves a knob without a gesture; Next is a button held down for a cycle.
+  // The wheel moves a knob without a gesture; Next is a button, held down for a few cycles, then
+  // clicked quickly (press and release before the UI's next idle), and each steps once.
   int x = 0, y = 0;
   ControlCentre(kPan3, &x, &y);
   ui.touches.clear();
@@ -286,7 +287,7 @@ TEST(Lv2UiModule, AnnouncedValuesReachTheHostsPortsAndClicksComeAsTouchedWrites)
   const std::string next = std::to_string(PortOfParam(kNext1));
   EXPECT_EQ(ui.order, (std::vector<std::string>{"grab " + next, "write " + next, "write " + next,
                                                  "release " + next}));
-  // The file after slot 1's in its folder's listing, as the processor steps.
+  // The files after slot 1's in its folder's listing, as the processor steps.
   std::unique_ptr<::Vorlane> ref(MakePlug());
   ref->HostActivate(44100, 0);
   ref->HostInitialize();
@@ -297,4 +298,10 @@ TEST(Lv2UiModule, AnnouncedValuesReachTheHostsPortsAndClicksComeAsTouchedWrites)
   EXPECT_EQ(host.AnnouncedFile(0), ref->SelectedFile(0));
   EXPECT_EQ(host.AnnouncedFile(1), ref->SelectedFile(0)) << "the linked partner steps along";
   expectPortsHoldTheProcessorsValues();
+  ui.Click(x, y);
+  cycles();
+  ref->HostSetParameter(kNext1, 1.0);
+  ref->HostSetParameter(kNext1, 0.0);
+  EXPECT_EQ(host.AnnouncedFile(0), ref->SelectedFile(0)) << "the quick click stepped too";
+  EXPECT_EQ(host.Param(kNext1), 0.0f) << "and let go";
 }

@@ -211,6 +211,8 @@ TEST(UiClicks, SendTheChangesTheProcessorsEditorMakes)
         gui->OnMouseUp(x, y, left);
       }
     }
+    // A button's quick release goes out at the UI's next idle.
+    u.delegate.Idle();
     const auto expected = AsPortWrites(p);
     ASSERT_FALSE(expected.empty());
     EXPECT_EQ(expected, u.sink.writes);
@@ -284,6 +286,31 @@ TEST(UiAnnouncements, AValueThePluginSetItselfIsWrittenToItsPortOnce)
   u.sink.writes.clear();
   EXPECT_FALSE(u.delegate.PortEvent(bypass1, 1.0f));
   EXPECT_TRUE(u.sink.writes.empty());
+}
+
+// A host applies the UI's writes once per cycle, and a cycle that saw a press and its release
+// together would hear only the release: a quick click's release waits for the next idle, a
+// release after an idle goes out at once.
+TEST(UiClicks, AQuickClickOnNextReleasesAtTheNextIdle)
+{
+  UiSide u(48000.0);
+  const IRECT r = u.gui->FindControlForParam(kNext2)->GetRECT();
+  const int x = (r.L + r.R) / 2, y = (r.T + r.B) / 2;
+  const int port = PortOfParam(kNext2);
+  const IMouseMod left(true, false);
+  u.gui->OnMouseDown(x, y, left);
+  u.gui->OnMouseUp(x, y, left);
+  EXPECT_EQ(u.sink.writes, (std::vector<std::pair<int, float>>{{port, 1.0f}}));
+  u.delegate.Idle();
+  EXPECT_EQ(u.sink.writes, (std::vector<std::pair<int, float>>{{port, 1.0f}, {port, 0.0f}}));
+  u.delegate.Idle();
+  EXPECT_EQ(u.sink.writes.size(), 2u) << "once";
+
+  u.sink.writes.clear();
+  u.gui->OnMouseDown(x, y, left);
+  u.delegate.Idle();
+  u.gui->OnMouseUp(x, y, left);
+  EXPECT_EQ(u.sink.writes, (std::vector<std::pair<int, float>>{{port, 1.0f}, {port, 0.0f}}));
 }
 
 TEST(UiClicks, AFileChosenInTheDialogGoesOutAsAPatchSet)

@@ -100,6 +100,10 @@ bool UiDelegate::FileAnnounced(int slot, const std::string& path)
 
 bool UiDelegate::ValueAnnounced(int port, float value)
 {
+  // A button's press is no value to keep; written, it would step the slot.
+  const int param = lv2ports::ParamOfPort(port);
+  if (param < 0 || lv2ports::KindOfParam(param) == lv2ports::PortKind::Trigger)
+    return false;
   IMutexLock lock(mMutex);
   // The editor shows what the host's port events brought, so a change here is a port the host
   // still shows with another value. The host hears nothing back when both agree.

@@ -264,6 +264,7 @@ TEST(UiAnnouncements, AValueThePluginSetItselfIsWrittenToItsPortOnce)
     {"a copied volume", volume2, 0.25f, true},
     {"a port without a parameter", lv2ports::kLatencyPort, 65.0f, false},
     {"the notify port", lv2ports::kNotifyPort, 1.0f, false},
+    {"a button, which has no value to keep", PortOfParam(kNext3), 1.0f, false},
   };
   for (const Case& c : cases)
   {

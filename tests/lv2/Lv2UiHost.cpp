@@ -7,6 +7,7 @@
 #include <dlfcn.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -78,6 +79,8 @@ VirtualDisplay::VirtualDisplay()
   mPid = fork();
   if (mPid == 0)
   {
+    // A test that crashes takes its server with it.
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
     close(fds[0]);
     const std::string fd = std::to_string(fds[1]);
     if (!freopen("/dev/null", "w", stdout) || !freopen("/dev/null", "w", stderr))

@@ -142,7 +142,7 @@ if(VORLANE_TESTS)
     VORLANE_LV2_BUNDLE="${VORLANE_LV2_BUNDLE}")
 
   file(GLOB LV2_TEST_SOURCES CONFIGURE_DEPENDS tests/lv2/*Test.cpp)
-  list(FILTER LV2_TEST_SOURCES EXCLUDE REGEX "(Realtime|Jalv|Ardour)Test\\.cpp$")
+  list(FILTER LV2_TEST_SOURCES EXCLUDE REGEX "(Realtime|Jalv|Ardour|UiModule)Test\\.cpp$")
   add_executable(test_lv2 ${LV2_TEST_SOURCES})
   target_link_libraries(test_lv2 PRIVATE vorlane_lv2_testhost GTest::gtest_main)
   add_dependencies(test_lv2 vorlane vorlane_lv2_bundle)
@@ -167,6 +167,22 @@ if(VORLANE_TESTS)
   target_link_libraries(test_lv2ui PRIVATE vorlane_lv2ui_delegate vorlane_lv2ui_dialogs
     vorlane_lv2ui_field vorlane_test_support GTest::gtest_main)
   gtest_discover_tests(test_lv2ui DISCOVERY_TIMEOUT 120 PROPERTIES LABELS lv2ui)
+
+  # The UI module in this process on a private Xvfb, wired to the plug-in. The open/close cycles
+  # run in every build, the sanitizer builds included, whose leak check covers them; the clicks
+  # on a display join the host tests, one at a time and not in sanitizer builds.
+  if(X11_FOUND)
+    add_executable(test_lv2ui_module tests/lv2/Lv2UiModuleTest.cpp tests/lv2/Lv2UiHost.cpp)
+    target_link_libraries(test_lv2ui_module PRIVATE vorlane_lv2_testhost PkgConfig::X11
+      ${CMAKE_DL_LIBS} GTest::gtest_main)
+    add_dependencies(test_lv2ui_module vorlane_lv2_bundle)
+    gtest_discover_tests(test_lv2ui_module DISCOVERY_TIMEOUT 120 TEST_FILTER "*OpenCloseCycles*"
+      PROPERTIES LABELS lv2ui)
+    if(NOT VORLANE_SANITIZE AND NOT VORLANE_TSAN AND NOT VORLANE_FUZZ)
+      gtest_discover_tests(test_lv2ui_module DISCOVERY_TIMEOUT 120 TEST_FILTER "-*OpenCloseCycles*"
+        PROPERTIES LABELS lv2-hosts RUN_SERIAL TRUE TIMEOUT 600)
+    endif()
+  endif()
 
   # The render thread's test, which the ThreadSanitizer build runs too (ctest -L tsan).
   add_executable(test_lv2_realtime tests/lv2/Lv2RealtimeTest.cpp)

@@ -6,6 +6,7 @@
 
 #include "lv2/Lv2Ports.h"
 #include "params/ParamTable.h"
+#include "params/Texts.h"
 
 #include <cstdio>
 #include <fstream>
@@ -135,7 +136,7 @@ void WritePlugin(std::ostream& o, bool stereo)
     << "\t] , [\n"
     << "\t\ta lv2:OutputPort, atom:AtomPort ;\n"
     << "\t\tatom:bufferType atom:Sequence ;\n"
-    << "\t\tatom:supports patch:Message ;\n"
+    << "\t\tatom:supports patch:Message, <" << kPortValueURI << "> ;\n"
     << "\t\tlv2:designation lv2:control ;\n"
     << "\t\tlv2:portProperty lv2:connectionOptional ;\n"
     << "\t\trsz:minimumSize 16384 ;\n"
@@ -151,7 +152,8 @@ void WritePlugin(std::ostream& o, bool stereo)
     << "\t\tlv2:symbol \"reported_latency\" ;\n"
     << "\t\tlv2:name \"Reported latency\" ;\n"
     << "\t\tlv2:minimum 0 ;\n"
-    << "\t\tlv2:maximum 513\n"
+    // The longest block and the delay line's one sample.
+    << "\t\tlv2:maximum " << static_cast<int>(LatencyBlockLength(3)) + 1 << "\n"
     << "\t]";
   for (int port = kFirstParamPort; port < kFirstAudioPort; ++port)
   {
@@ -182,6 +184,17 @@ std::string PluginsTtl()
     o << "<" << FileURI(s) << ">\n\ta lv2:Parameter ;\n\trdfs:label \"File " << s + 1
       << "\" ;\n\trdfs:comment \"The impulse-response WAV file of slot " << s + 1
       << "\" ;\n\trdfs:range atom:Path .\n\n";
+  o << "<" << kPortValueURI << ">\n\ta rdfs:Class ;\n\trdfs:label \"Port value\" ;\n"
+    << "\trdfs:comment \"On the notify port: the plug-in set the parameter of one of its control "
+       "input ports itself (a slot switched on by its file or off because the file is missing, "
+       "what a link copies to the partner slot). A UI writes the value to the port, so that the "
+       "host's port and its saved session hold it.\" .\n\n"
+    << "<" << kPortIndexURI << ">\n\ta rdf:Property ;\n\trdfs:label \"port index\" ;\n"
+    << "\trdfs:comment \"The lv2:index of the control input port.\" ;\n"
+    << "\trdfs:range atom:Int .\n\n"
+    << "<" << kPortValueKeyURI << ">\n\ta rdf:Property ;\n\trdfs:label \"port value\" ;\n"
+    << "\trdfs:comment \"The value the plug-in holds for the port.\" ;\n"
+    << "\trdfs:range atom:Float .\n\n";
   std::string groups[kNumSlots + 2];
   for (int s = 0; s < kNumSlots; ++s)
     groups[s] = "slot" + std::to_string(s + 1);
@@ -209,7 +222,8 @@ std::string ManifestTtl()
 }
 
 // The editor: embedded in the host's window, idled by the host, fixed at 850 x 520; it hears the
-// plug-in's file announcements on the notify port.
+// plug-in's file and port value announcements on the notify port, and tells a host that offers
+// ui:touch when a gesture on a control begins and ends.
 std::string UiTtl()
 {
   std::ostringstream o;
@@ -217,7 +231,7 @@ std::string UiTtl()
     << "<" << kUiURI << ">\n"
     << "\ta ui:X11UI ;\n"
     << "\tlv2:requiredFeature urid:map, ui:parent ;\n"
-    << "\tlv2:optionalFeature ui:resize, ui:fixedSize, ui:noUserResize, opts:options ;\n"
+    << "\tlv2:optionalFeature ui:resize, ui:fixedSize, ui:noUserResize, ui:touch, opts:options ;\n"
     << "\tlv2:extensionData ui:idleInterface ;\n"
     << "\topts:supportedOption <http://lv2plug.in/ns/ext/parameters#sampleRate>";
   for (const char* uri : {kMonoURI, kStereoURI})

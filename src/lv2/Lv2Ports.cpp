@@ -107,9 +107,8 @@ std::string ScalePointLabel(int param, int value)
     return PhaseText(static_cast<float>(value));
   if (InFamily(param, kChannel1))
     return ChannelText(static_cast<float>(value));
-  static const char* const blocks[] = {"64 samples", "128 samples", "256 samples", "512 samples"};
-  if (param == kLatency && value >= 0 && value <= 3)
-    return blocks[value];
+  if (param == kLatency && LatencyBlockLength(value) > 0.0)
+    return std::to_string(static_cast<int>(LatencyBlockLength(value))) + " samples";
   return std::to_string(value);
 }
 

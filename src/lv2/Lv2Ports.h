@@ -19,6 +19,14 @@ constexpr const char* kChunkURI = VORLANE_LV2_URI "chunk";
 constexpr const char* kPortsURI = VORLANE_LV2_URI "ports";
 // Slot s (0..5): VORLANE_LV2_URI "file1" .. "file6".
 std::string FileURI(int slot);
+// What the plug-in says on its notify port when it sets a control input's parameter itself (a
+// slot switched on by its file or off because the file is missing, what a link copies): an
+// object of type kPortValueURI with the port's index (kPortIndexURI, atom:Int) and the value
+// (kPortValueKeyURI, atom:Float). A plug-in cannot write its input ports, so its UI writes the
+// value to the port, and the host's port, its automation and its saved session hold it.
+constexpr const char* kPortValueURI = VORLANE_LV2_URI "PortValue";
+constexpr const char* kPortIndexURI = VORLANE_LV2_URI "portIndex";
+constexpr const char* kPortValueKeyURI = VORLANE_LV2_URI "portValue";
 // The port groups: "slot1".."slot6", "links", "global".
 std::string GroupURI(const std::string& symbol);
 
@@ -31,7 +39,7 @@ constexpr const char* kUiBinary = "vorlane_ui.so";
 // input per parameter a host shows (every parameter but the six file selectors, whose files are
 // the patch parameters), then the audio ports.
 constexpr int kControlPort = 0; // atom input: patch:Set / patch:Get
-constexpr int kNotifyPort = 1;  // atom output: patch:Set for files the processor chose
+constexpr int kNotifyPort = 1;  // atom output: patch:Set of files, PortValue of control values
 constexpr int kLatencyPort = 2; // control output, lv2:reportsLatency
 constexpr int kFirstParamPort = 3;
 constexpr int kNumParamPorts = kNumParams - kNumSlots;

@@ -9,11 +9,18 @@
 // and the next HostProcess takes it up. run() schedules before it renders, so a host that runs
 // the worker synchronously (freewheel export) hears the change in the same cycle.
 //
-// A control port acts only when the host changes its value: values the processor changes itself
-// (a slot switched on by a file, what a link copies) stay as it set them while the host's port
-// still shows the old value. The state keeps what each port showed when it was saved; a restore
-// makes those the ports' last values again, so the host's saved port values change nothing and
-// only what the host moves after the restore is applied, in whatever order it sets both.
+// Values the processor sets itself (a slot switched on by its file or off because the file is
+// missing, what a link copies) cannot go to the host's input ports, which only the host writes:
+// the worker hands them to the render thread, which announces each on the notify port as a
+// PortValue object (port index, value), and the plug-in's UI writes it to the port. Until the
+// host's port changes, the value it showed before is without effect, so a stale port never undoes
+// the processor's change, and the UI's write of the value the processor already holds does
+// nothing either: no loop. Without a UI the host's port simply keeps its old value.
+//
+// The state keeps the processor's values in its chunk and what each port showed when it was
+// saved; after a restore those port values are without effect as well, so the host's saved port
+// values change nothing and only what the host moves after the restore is applied, in whatever
+// order it sets both.
 
 #include "lv2/Lv2Ports.h"
 
@@ -41,6 +48,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -55,7 +63,9 @@ constexpr uint32_t kMaxPath = 2048;
 // run() renders host buffers of any length in pieces of this many frames.
 constexpr int kPiece = 1024;
 
-enum class JobType : uint32_t { SetParam, Trigger, ChooseFile, Announce };
+// Announce: every slot's file (after a restore); Values: nothing but what the processor changed
+// outside a job (on activation), which every job sends back when it ends.
+enum class JobType : uint32_t { SetParam, Trigger, ChooseFile, Announce, Values };
 
 struct JobHeader
 {
@@ -63,6 +73,7 @@ struct JobHeader
   int32_t param;
   double value;
   uint32_t epoch;
+  uint32_t serial;     // the render thread's count of jobs, which orders them against responses
   uint32_t pathLength; // path bytes follow the header, no terminator
 };
 
@@ -72,17 +83,46 @@ struct Job
   char path[kMaxPath];
 };
 
-struct Response
+enum class ResponseType : uint32_t { File, Values };
+
+// A slot's file as the processor holds it.
+struct FileResponse
 {
+  ResponseType type;
   int32_t slot;
   uint32_t pathLength;
   char path[kMaxPath];
 };
+constexpr uint32_t kFileResponseHeader = 12;
+
+// The values of the ports whose parameters the processor set itself, as the job with this serial
+// left them.
+struct ValuesResponse
+{
+  ResponseType type;
+  uint32_t epoch;
+  uint32_t serial;
+  uint32_t count;
+  struct Entry
+  {
+    int32_t port; // 0-based among the parameter ports
+    float value;
+  } entries[kNumParamPorts];
+};
+constexpr uint32_t kValuesResponseHeader = 16;
+
+// Wrap-around order of serials.
+bool Later(uint32_t a, uint32_t b)
+{
+  return static_cast<int32_t>(a - b) > 0;
+}
+
+constexpr float kNone = std::numeric_limits<float>::quiet_NaN();
 
 struct Uris
 {
   LV2_URID atomPath, atomChunk, atomUrid, atomObject, atomBlank, atomInt, atomSequence;
-  LV2_URID patchSet, patchGet, patchProperty, patchValue;
+  LV2_URID patchSet, patchGet, patchProperty, patchValue, portValue, portIndex, portValueKey;
   LV2_URID chunk, ports, files[kNumSlots];
   LV2_URID maxBlockLength, logNote;
 
@@ -100,6 +140,9 @@ struct Uris
     patchGet = map(LV2_PATCH__Get);
     patchProperty = map(LV2_PATCH__property);
     patchValue = map(LV2_PATCH__value);
+    portValue = map(kPortValueURI);
+    portIndex = map(kPortIndexURI);
+    portValueKey = map(kPortValueKeyURI);
     chunk = map(kChunkURI);
     ports = map(kPortsURI);
     for (int s = 0; s < kNumSlots; ++s)
@@ -177,8 +220,10 @@ public:
       const int param = ParamOfPort(port);
       mParamOfPort[port - kFirstParamPort] = param;
       mKindOfPort[port - kFirstParamPort] = KindOfParam(param);
-      mSeen[port - kFirstParamPort] = static_cast<float>(GetParamSpec(param).defaultValue);
-      mSeenShared[port - kFirstParamPort].store(mSeen[port - kFirstParamPort]);
+      const int i = port - kFirstParamPort;
+      mSeen[i] = mShown[i] = static_cast<float>(GetParamSpec(param).defaultValue);
+      mStale[i] = kNone;
+      mShownShared[i].store(mShown[i]);
     }
     if (!mPlug)
       return;
@@ -186,6 +231,8 @@ public:
     // As a host opens an effect: the stream format first, then the parameters' replay.
     mPlug->HostActivate(rate, maxBlock);
     mPlug->HostInitialize();
+    if (AnyValueChanged())
+      mSendValues.store(true);
   }
 
   ~Instance() override
@@ -202,7 +249,13 @@ public:
       mPorts[port] = data;
   }
 
-  void Activate() { mPlug->HostActivate(mRate, mMaxBlock); }
+  void Activate()
+  {
+    std::lock_guard<std::mutex> hold(mControl);
+    mPlug->HostActivate(mRate, mMaxBlock);
+    if (AnyValueChanged())
+      mSendValues.store(true);
+  }
 
   // ---- Render thread -----------------------------------------------------------------------
 
@@ -250,20 +303,51 @@ public:
         break;
       }
       case JobType::Announce:
+      case JobType::Values:
         break;
     }
     AnnounceFiles(respond, handle, job.type == JobType::Announce);
+    AnnounceValues(respond, handle, job.serial);
     return LV2_WORKER_SUCCESS;
   }
 
-  // Render thread: a slot's file as the processor now holds it, announced on the next cycle.
+  // Render thread: a slot's file, or the values of parameters the processor set itself, as it
+  // now holds them; announced on the next cycle.
   LV2_Worker_Status WorkResponse(uint32_t size, const void* data)
   {
-    if (size < 8)
+    if (size < sizeof(ResponseType))
       return LV2_WORKER_ERR_UNKNOWN;
-    Response r;
+    ResponseType type;
+    std::memcpy(&type, data, sizeof type);
+    if (type == ResponseType::Values)
+    {
+      ValuesResponse r;
+      if (size < kValuesResponseHeader)
+        return LV2_WORKER_ERR_UNKNOWN;
+      std::memcpy(&r, data, std::min<size_t>(size, sizeof r));
+      if (r.count > static_cast<uint32_t>(kNumParamPorts) ||
+          size < kValuesResponseHeader + r.count * sizeof(ValuesResponse::Entry))
+        return LV2_WORKER_ERR_UNKNOWN;
+      // Values from before a restore belong to the state it replaced.
+      if (r.epoch != mEpoch.load())
+        return LV2_WORKER_SUCCESS;
+      for (uint32_t e = 0; e < r.count; ++e)
+      {
+        const int i = r.entries[e].port;
+        if (i < 0 || i >= kNumParamPorts)
+          continue;
+        mMadeValue[i] = r.entries[e].value;
+        mMadeSerial[i] = r.serial;
+        mMadePending[i] = true;
+      }
+      return LV2_WORKER_SUCCESS;
+    }
+    if (type != ResponseType::File || size < kFileResponseHeader)
+      return LV2_WORKER_ERR_UNKNOWN;
+    FileResponse r;
     std::memcpy(&r, data, std::min<size_t>(size, sizeof r));
-    if (r.slot < 0 || r.slot >= kNumSlots || r.pathLength > kMaxPath || size < 8 + r.pathLength)
+    if (r.slot < 0 || r.slot >= kNumSlots || r.pathLength > kMaxPath ||
+        size < kFileResponseHeader + r.pathLength)
       return LV2_WORKER_ERR_UNKNOWN;
     std::memcpy(mKnown[r.slot], r.path, r.pathLength);
     mKnownLength[r.slot] = r.pathLength;
@@ -284,10 +368,10 @@ public:
                                     static_cast<size_t>(chunk.Size()), mUris.atomChunk, flags);
     if (status != LV2_STATE_SUCCESS)
       return status;
-    float seen[kNumParamPorts];
+    float shown[kNumParamPorts];
     for (int i = 0; i < kNumParamPorts; ++i)
-      seen[i] = mSeenShared[i].load();
-    store(handle, mUris.ports, seen, sizeof seen, mUris.atomChunk, flags);
+      shown[i] = mShownShared[i].load();
+    store(handle, mUris.ports, shown, sizeof shown, mUris.atomChunk, flags);
 
     const PathFeatures pathFeatures = FindPathFeatures(features);
     const LV2_State_Map_Path* mapPath = pathFeatures.mapPath;
@@ -369,13 +453,14 @@ public:
     if (mPlug->HostSetState(&chunk) <= 0)
       return LV2_STATE_ERR_UNKNOWN;
 
-    // The ports' last values: as saved with the state, else (a preset made elsewhere, whose port
-    // values are the chunk's) the chunk's values.
+    // What the host's ports will show, without effect until the host moves them: the values saved
+    // with the state, else (a preset made elsewhere, whose port values are the chunk's) the
+    // chunk's values. The processor's values, restored, go out as announcements.
     size_t portsSize = 0;
     uint32_t portsType = 0, portsFlags = 0;
     const void* ports = retrieve(handle, mUris.ports, &portsSize, &portsType, &portsFlags);
     if (ports && portsType == mUris.atomChunk && portsSize == sizeof(float) * kNumParamPorts)
-      std::memcpy(mRestoredSeen, ports, portsSize);
+      std::memcpy(mRestoredStale, ports, portsSize);
     else
     {
       std::string restoredPaths[kNumSlots];
@@ -385,17 +470,34 @@ public:
       for (int p = kNumSlots; p < kNumParams && pos >= 0; ++p)
         pos = chunk.GetDouble(&values[p], pos);
       for (int i = 0; i < kNumParamPorts; ++i)
-        mRestoredSeen[i] = static_cast<float>(values[mParamOfPort[i]]);
+        mRestoredStale[i] = static_cast<float>(values[mParamOfPort[i]]);
     }
     for (int i = 0; i < kNumParamPorts; ++i)
-      mSeenShared[i].store(mRestoredSeen[i]);
+    {
+      mRestoredSeen[i] = static_cast<float>(mPlug->GetParam(mParamOfPort[i])->Value());
+      mShownShared[i].store(mRestoredStale[i]);
+      mValueChanged[i] = mKindOfPort[i] != PortKind::Trigger;
+    }
     mRestored.store(true);
     mEpoch.fetch_add(1);
     mAnnounceAll.store(true);
     return LV2_STATE_SUCCESS;
   }
 
-  // ---- IHostCallbacks (control threads) ------------------------------------------------------
+  // ---- IHostCallbacks (control threads, mControl held) ------------------------------------
+
+  // The processor set a parameter itself (or the host's change moved others): its port's value
+  // goes to the render thread when the job ends.
+  void InformHostOfParamChange(int paramIdx, double) override
+  {
+    const int port = PortOfParam(paramIdx);
+    if (port < 0)
+      return;
+    const int i = port - kFirstParamPort;
+    // A trigger's press is no setting: it has nothing to keep.
+    if (mKindOfPort[i] != PortKind::Trigger)
+      mValueChanged[i] = true;
+  }
 
   void ShowMessage(const std::string& line) override
   {
@@ -432,6 +534,11 @@ private:
         for (int s = 0; s < kNumSlots; ++s)
           if (!property || s == slot)
             mAnnounce[s] = true;
+        // Asked for everything (a UI opening): the values too, so that the UI can put the
+        // processor's own on the host's ports.
+        if (!property)
+          for (int i = 0; i < kNumParamPorts; ++i)
+            mAnnounceValue[i] = mKindOfPort[i] != PortKind::Trigger;
       }
       else if (object->body.otype == mUris.patchSet && slot >= 0 && value &&
                value->type == mUris.atomPath)
@@ -452,11 +559,29 @@ private:
   bool Schedule(JobType type, int param, double value, const char* path, uint32_t pathLength,
                 uint32_t epoch)
   {
-    mJob.header = JobHeader{type, param, value, epoch, pathLength};
+    mJob.header = JobHeader{type, param, value, epoch, mSerial + 1, pathLength};
     if (pathLength)
       std::memcpy(mJob.path, path, pathLength);
-    return mSchedule->schedule_work(mSchedule->handle, sizeof(JobHeader) + pathLength, &mJob) ==
-           LV2_WORKER_SUCCESS;
+    if (mSchedule->schedule_work(mSchedule->handle, sizeof(JobHeader) + pathLength, &mJob) !=
+        LV2_WORKER_SUCCESS)
+      return false;
+    ++mSerial;
+    return true;
+  }
+
+  // Render thread: the processor now holds value for port i. What the host's port shows stays
+  // without effect until it changes, unless the host moved it after the binding last looked
+  // (then the host's move is the newer and is applied).
+  void TakeMadeValue(int i, float value)
+  {
+    const float* port = static_cast<const float*>(mPorts[kFirstParamPort + i]);
+    const float shows = port ? *port : mSeen[i];
+    if (value != mSeen[i])
+    {
+      mStale[i] = shows == mSeen[i] || shows == mStale[i] ? shows : kNone;
+      mSeen[i] = value;
+    }
+    mAnnounceValue[i] = true;
   }
 
   // File choices first (in the order they came), then the ports the host changed. A full
@@ -465,9 +590,25 @@ private:
   {
     const uint32_t epoch = mEpoch.load();
     if (mRestored.exchange(false))
+    {
       std::memcpy(mSeen, mRestoredSeen, sizeof mSeen);
+      std::memcpy(mStale, mRestoredStale, sizeof mStale);
+      for (bool& pending : mMadePending)
+        pending = false;
+    }
+    for (int i = 0; i < kNumParamPorts; ++i)
+    {
+      if (!mMadePending[i])
+        continue;
+      mMadePending[i] = false;
+      // A change the host sent after that job is applied after it, and wins.
+      if (!Later(mHostSerial[i], mMadeSerial[i]))
+        TakeMadeValue(i, mMadeValue[i]);
+    }
     if (mAnnounceAll.exchange(false) && !Schedule(JobType::Announce, 0, 0.0, nullptr, 0, epoch))
       mAnnounceAll.store(true);
+    if (mSendValues.exchange(false) && !Schedule(JobType::Values, 0, 0.0, nullptr, 0, epoch))
+      mSendValues.store(true);
 
     for (;;)
     {
@@ -489,7 +630,19 @@ private:
       if (!port)
         continue;
       const float v = *port;
-      if (v == mSeen[i] || v != v)
+      if (v != v)
+        continue;
+      if (v != mShown[i])
+      {
+        mShown[i] = v;
+        mShownShared[i].store(v, std::memory_order_relaxed);
+      }
+      // Still what the port showed before the processor's own change (or before a restore).
+      if (v == mStale[i])
+        continue;
+      mStale[i] = kNone;
+      // What the processor holds already: an announced value the UI wrote back.
+      if (v == mSeen[i])
         continue;
       bool ok = true;
       if (mKindOfPort[i] == PortKind::Trigger)
@@ -504,7 +657,7 @@ private:
       if (!ok)
         return;
       mSeen[i] = v;
-      mSeenShared[i].store(v, std::memory_order_relaxed);
+      mHostSerial[i] = mSerial;
     }
   }
 
@@ -561,6 +714,24 @@ private:
       lv2_atom_forge_pop(&mForge, &object);
       mAnnounce[s] = false;
     }
+    for (int i = 0; i < kNumParamPorts; ++i)
+    {
+      if (!mAnnounceValue[i])
+        continue;
+      // Event header, object header, two keys with an int and a float.
+      constexpr uint32_t needed = 96;
+      if (mForge.offset + needed > capacity)
+        break;
+      LV2_Atom_Forge_Frame object;
+      lv2_atom_forge_frame_time(&mForge, 0);
+      lv2_atom_forge_object(&mForge, &object, 0, mUris.portValue);
+      lv2_atom_forge_key(&mForge, mUris.portIndex);
+      lv2_atom_forge_int(&mForge, kFirstParamPort + i);
+      lv2_atom_forge_key(&mForge, mUris.portValueKey);
+      lv2_atom_forge_float(&mForge, mSeen[i]);
+      lv2_atom_forge_pop(&mForge, &object);
+      mAnnounceValue[i] = false;
+    }
     lv2_atom_forge_pop(&mForge, &sequence);
   }
 
@@ -579,12 +750,42 @@ private:
       if ((!all && paths[s] == mAnnounced[s]) || paths[s].size() > kMaxPath)
         continue;
       mAnnounced[s] = paths[s];
-      Response r;
+      FileResponse r;
+      r.type = ResponseType::File;
       r.slot = s;
       r.pathLength = static_cast<uint32_t>(paths[s].size());
       std::memcpy(r.path, paths[s].data(), paths[s].size());
-      respond(handle, 8 + r.pathLength, &r);
+      respond(handle, kFileResponseHeader + r.pathLength, &r);
     }
+  }
+
+  bool AnyValueChanged() const
+  {
+    for (bool changed : mValueChanged)
+      if (changed)
+        return true;
+    return false;
+  }
+
+  // Worker side: the ports whose parameters changed during the job (or since the last job), with
+  // the processor's values now. A full response queue keeps them for the next job.
+  void AnnounceValues(LV2_Worker_Respond_Function respond, LV2_Worker_Respond_Handle handle,
+                      uint32_t serial)
+  {
+    ValuesResponse r;
+    r.type = ResponseType::Values;
+    r.epoch = mEpoch.load();
+    r.serial = serial;
+    r.count = 0;
+    for (int i = 0; i < kNumParamPorts; ++i)
+      if (mValueChanged[i])
+        r.entries[r.count++] = {i, static_cast<float>(mPlug->GetParam(mParamOfPort[i])->Value())};
+    if (r.count == 0)
+      return;
+    const uint32_t size = kValuesResponseHeader + r.count * sizeof(ValuesResponse::Entry);
+    if (respond(handle, size, &r) == LV2_WORKER_SUCCESS)
+      for (bool& changed : mValueChanged)
+        changed = false;
   }
 
   const bool mStereo;
@@ -600,7 +801,20 @@ private:
   void* mPorts[kFirstAudioPort + 4] = {};
   int mParamOfPort[kNumParamPorts];
   PortKind mKindOfPort[kNumParamPorts];
-  float mSeen[kNumParamPorts]; // each port's value when the binding last acted on it
+  // Render thread: the value the processor holds for each port as far as this thread knows (the
+  // host's last change, or the processor's own, announced); NaN or the value the host's port
+  // showed before the processor's change, which stays without effect until the port changes;
+  // what the port showed last cycle; and the serial of the job that took the host's last change.
+  float mSeen[kNumParamPorts];
+  float mStale[kNumParamPorts];
+  float mShown[kNumParamPorts];
+  uint32_t mHostSerial[kNumParamPorts] = {};
+  uint32_t mSerial = 0;
+  bool mAnnounceValue[kNumParamPorts] = {};
+  // The processor's own values from the worker, taken up at the next cycle.
+  float mMadeValue[kNumParamPorts] = {};
+  uint32_t mMadeSerial[kNumParamPorts] = {};
+  bool mMadePending[kNumParamPorts] = {};
   double mIn[2][kPiece] = {};
   double mOut[2][kPiece] = {};
   Job mJob;
@@ -618,13 +832,17 @@ private:
   // Control threads (worker, state), serialised by mControl.
   std::mutex mControl;
   std::string mAnnounced[kNumSlots];
+  bool mValueChanged[kNumParamPorts] = {};
 
-  // What the ports showed, for a save on another thread; and a restore's values for the
-  // render thread, which takes them on its next cycle.
-  std::atomic<float> mSeenShared[kNumParamPorts];
+  // What the ports showed, for a save on another thread; and a restore's values (the
+  // processor's, and the ports' as saved) for the render thread, which takes them on its next
+  // cycle.
+  std::atomic<float> mShownShared[kNumParamPorts];
   float mRestoredSeen[kNumParamPorts] = {};
+  float mRestoredStale[kNumParamPorts] = {};
   std::atomic<bool> mRestored{false};
   std::atomic<bool> mAnnounceAll{false};
+  std::atomic<bool> mSendValues{false};
   std::atomic<uint32_t> mEpoch{0};
 };
 

@@ -11,15 +11,6 @@ bool InFamily(int idx, int first)
   return idx >= first && idx < first + kNumSlots;
 }
 
-// Each Latency setting is a block length in samples, as the processor has them.
-constexpr double kBlockLengths[] = {64.0, 128.0, 256.0, 512.0};
-
-// The processor's block length for a rate, which bounds the longest delay.
-int FftSizeForRate(double rate)
-{
-  return rate > 50000.0 ? 4096 : 2048;
-}
-
 constexpr int kNumTexts = kSlotTextLines * kNumSlots + 2;
 
 } // namespace
@@ -107,6 +98,22 @@ bool UiDelegate::FileAnnounced(int slot, const std::string& path)
   return changed;
 }
 
+bool UiDelegate::ValueAnnounced(int port, float value)
+{
+  // A button's press is no value to keep; written, it would step the slot.
+  const int param = lv2ports::ParamOfPort(port);
+  if (param < 0 || lv2ports::KindOfParam(param) == lv2ports::PortKind::Trigger)
+    return false;
+  IMutexLock lock(mMutex);
+  // The editor shows what the host's port events brought, so a change here is a port the host
+  // still shows with another value. The host hears nothing back when both agree.
+  if (!PortEvent(port, value))
+    return false;
+  if (mSink)
+    mSink->WritePort(port, value);
+  return true;
+}
+
 const std::string& UiDelegate::Text(TextLine line, int slot) const
 {
   return mTexts[static_cast<size_t>(TextId(line, slot))];
@@ -121,8 +128,53 @@ void UiDelegate::SetParameterFromGUI(int paramIdx, double normalizedValue)
   mParams[paramIdx].SetNormalized(normalizedValue);
   UpdateTexts(paramIdx);
   const int port = lv2ports::PortOfParam(paramIdx);
+  if (port < 0 || !mSink)
+    return;
+  const float value = static_cast<float>(mParams[paramIdx].Value());
+  if (lv2ports::KindOfParam(paramIdx) == lv2ports::PortKind::Trigger)
+  {
+    // A quick click's press and release would reach the plug-in in one of the host's cycles,
+    // which sees only the release and does not step: the release waits for the next idle.
+    if (value > 0.5f)
+    {
+      mPressedSinceIdle[paramIdx] = true;
+      mReleaseHeld[paramIdx] = false;
+    }
+    else if (mPressedSinceIdle[paramIdx])
+    {
+      mReleaseHeld[paramIdx] = true;
+      return;
+    }
+  }
+  mSink->WritePort(port, value);
+}
+
+void UiDelegate::Idle()
+{
+  IMutexLock lock(mMutex);
+  for (int p = 0; p < kNumParams; ++p)
+  {
+    mPressedSinceIdle[p] = false;
+    if (!mReleaseHeld[p])
+      continue;
+    mReleaseHeld[p] = false;
+    if (mSink)
+      mSink->WritePort(lv2ports::PortOfParam(p), static_cast<float>(mParams[p].Value()));
+  }
+}
+
+void UiDelegate::BeginInformHostOfParamChange(int paramIdx)
+{
+  const int port = lv2ports::PortOfParam(paramIdx);
   if (port >= 0 && mSink)
-    mSink->WritePort(port, static_cast<float>(mParams[paramIdx].Value()));
+    mSink->Touch(port, true);
+}
+
+void UiDelegate::EndInformHostOfParamChange(int paramIdx)
+{
+  const int port = lv2ports::PortOfParam(paramIdx);
+  if (port >= 0 && mSink)
+    mSink->Touch(port, false);
 }
 
 void UiDelegate::FileChosenFromGUI(int paramIdx, const std::string& path)
@@ -179,9 +231,9 @@ void UiDelegate::UpdateTexts(int paramIdx)
     ShowText(TextLine::GlobalBypass, 0, GlobalBypassText(v));
   else if (paramIdx == kLatency)
   {
-    const int k = static_cast<int>(d);
-    if (k >= 0 && k <= 3)
-      ShowText(TextLine::Latency, 0, LatencyText(kBlockLengths[k], mRate));
+    const double block = LatencyBlockLength(static_cast<int>(d));
+    if (block > 0.0)
+      ShowText(TextLine::Latency, 0, LatencyText(block, mRate));
   }
 }
 

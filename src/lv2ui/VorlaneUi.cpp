@@ -2,9 +2,10 @@
 // The editor as an LV2 UI (ui:X11UI): a child window of the host's ui:parent, driven by
 // ui:idleInterface, with no toolkit: the editor draws into its canvas and the canvas goes on
 // screen with XPutImage. Edits reach the plug-in through the host only (write_function on the
-// control ports, patch:Set on the control atom port), so the UI works in a host that runs it in
-// another process as well. A typed value goes into a field drawn in the window (TextField),
-// which takes the keys and presses while it is open.
+// control ports, patch:Set on the control atom port, ui:touch around gestures), so the UI works in
+// a host that runs it in another process as well; values the plug-in sets itself come on the
+// notify port and go to their ports from here. A typed value goes into a field drawn in the
+// window (TextField), which takes the keys and presses while it is open.
 
 #include "editor/EditorLayout.h"
 #include "framework/IGraphics.h"
@@ -48,7 +49,8 @@ constexpr int kDoubleClickPixels = 4;
 struct Uris
 {
   LV2_URID atomEventTransfer, atomObject, atomBlank, atomUrid, atomPath, atomFloat, atomDouble;
-  LV2_URID patchSet, patchGet, patchProperty, patchValue, sampleRate, files[kNumSlots];
+  LV2_URID atomInt, patchSet, patchGet, patchProperty, patchValue, sampleRate, files[kNumSlots];
+  LV2_URID portValue, portIndex, portValueKey;
 
   explicit Uris(LV2_URID_Map* m)
   {
@@ -60,6 +62,10 @@ struct Uris
     atomPath = map(LV2_ATOM__Path);
     atomFloat = map(LV2_ATOM__Float);
     atomDouble = map(LV2_ATOM__Double);
+    atomInt = map(LV2_ATOM__Int);
+    portValue = map(kPortValueURI);
+    portIndex = map(kPortIndexURI);
+    portValueKey = map(kPortValueKeyURI);
     patchSet = map(LV2_PATCH__Set);
     patchGet = map(LV2_PATCH__Get);
     patchProperty = map(LV2_PATCH__property);
@@ -73,8 +79,9 @@ struct Uris
 class Ui : public UiSink
 {
 public:
-  Ui(LV2_URID_Map* map, LV2UI_Write_Function write, LV2UI_Controller controller, double rate)
-    : mUris(map), mWrite(write), mController(controller), mDelegate(this, rate)
+  Ui(LV2_URID_Map* map, LV2UI_Write_Function write, LV2UI_Controller controller,
+     const LV2UI_Touch* touch, double rate)
+    : mUris(map), mWrite(write), mController(controller), mTouch(touch), mDelegate(this, rate)
   {
     lv2_atom_forge_init(&mForge, map);
   }
@@ -165,6 +172,16 @@ public:
         sizeof(LV2_Atom) + atom->size > size)
       return;
     const LV2_Atom_Object* object = reinterpret_cast<const LV2_Atom_Object*>(atom);
+    if (object->body.otype == mUris.portValue)
+    {
+      const LV2_Atom* index = nullptr;
+      const LV2_Atom* value = nullptr;
+      lv2_atom_object_get(object, mUris.portIndex, &index, mUris.portValueKey, &value, 0);
+      if (index && index->type == mUris.atomInt && value && value->type == mUris.atomFloat)
+        mDirty |= mDelegate.ValueAnnounced(reinterpret_cast<const LV2_Atom_Int*>(index)->body,
+                                           reinterpret_cast<const LV2_Atom_Float*>(value)->body);
+      return;
+    }
     if (object->body.otype != mUris.patchSet)
       return;
     const LV2_Atom* property = nullptr;
@@ -184,6 +201,7 @@ public:
   // Handles the window's events and puts what changed on screen; false once the window is gone.
   bool Idle()
   {
+    mDelegate.Idle();
     mDirty |= mDialog->Idle();
     while (XPending(mDisplay))
     {
@@ -255,6 +273,12 @@ public:
     lv2_atom_forge_pop(&mForge, &frame);
     mWrite(mController, kControlPort, lv2_atom_total_size(message), mUris.atomEventTransfer,
            message);
+  }
+
+  void Touch(int port, bool grabbed) override
+  {
+    if (mTouch)
+      mTouch->touch(mTouch->handle, static_cast<uint32_t>(port), grabbed);
   }
 
 private:
@@ -409,6 +433,7 @@ private:
   const Uris mUris;
   LV2UI_Write_Function mWrite;
   LV2UI_Controller mController;
+  const LV2UI_Touch* mTouch; // null when the host offers no ui:touch
   LV2_Atom_Forge mForge;
   UiDelegate mDelegate;
   std::unique_ptr<IGraphics> mGui;
@@ -434,6 +459,7 @@ LV2UI_Handle Instantiate(const LV2UI_Descriptor*, const char*, const char*,
   LV2_URID_Map* map = nullptr;
   void* parent = nullptr;
   const LV2UI_Resize* resize = nullptr;
+  const LV2UI_Touch* touch = nullptr;
   const LV2_Options_Option* options = nullptr;
   for (int i = 0; features && features[i]; ++i)
   {
@@ -444,6 +470,8 @@ LV2UI_Handle Instantiate(const LV2UI_Descriptor*, const char*, const char*,
       parent = features[i]->data;
     else if (std::strcmp(uri, LV2_UI__resize) == 0)
       resize = static_cast<const LV2UI_Resize*>(features[i]->data);
+    else if (std::strcmp(uri, LV2_UI__touch) == 0)
+      touch = static_cast<const LV2UI_Touch*>(features[i]->data);
     else if (std::strcmp(uri, LV2_OPTIONS__options) == 0)
       options = static_cast<const LV2_Options_Option*>(features[i]->data);
   }
@@ -462,7 +490,7 @@ LV2UI_Handle Instantiate(const LV2UI_Descriptor*, const char*, const char*,
         rate = *static_cast<const double*>(o->value);
     }
 
-  Ui* ui = new (std::nothrow) Ui(map, write, controller, rate);
+  Ui* ui = new (std::nothrow) Ui(map, write, controller, touch, rate);
   if (!ui)
     return nullptr;
   if (!ui->Open(reinterpret_cast<Window>(parent)))

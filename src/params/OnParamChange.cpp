@@ -13,9 +13,6 @@ bool InFamily(int idx, int first)
   return idx >= first && idx < first + kNumSlots;
 }
 
-// Each Latency setting is a block length in samples.
-constexpr double kBlockLengths[] = {64.0, 128.0, 256.0, 512.0};
-
 } // namespace
 
 void Vorlane::OnParamChange(int paramIdx)
@@ -101,9 +98,9 @@ void Vorlane::OnParamChange(int paramIdx)
   }
   else if (paramIdx == kLatency)
   {
-    const int k = static_cast<int>(d);
-    if (k >= 0 && k <= 3)
-      mLatencySamples = kBlockLengths[k];
+    const double block = LatencyBlockLength(static_cast<int>(d));
+    if (block > 0.0)
+      mLatencySamples = block;
     ShowText(TextLine::Latency, 0, LatencyText(mLatencySamples, GetSampleRate()));
     SetLatency();
   }

@@ -143,3 +143,14 @@ long long LongestDelay(double rate, int fftSize)
   const double longest = std::floor(rate * 0.005);
   return longest < static_cast<double>(fftSize) ? static_cast<long long>(longest) : fftSize;
 }
+
+int FftSizeForRate(double rate)
+{
+  return rate > 50000.0 ? 4096 : 2048;
+}
+
+double LatencyBlockLength(int setting)
+{
+  static const double lengths[] = {64.0, 128.0, 256.0, 512.0};
+  return setting >= 0 && setting <= 3 ? lengths[setting] : 0.0;
+}

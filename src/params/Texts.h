@@ -42,3 +42,10 @@ double HighPassCutoff(float v);
 double LowPassCutoff(float v);
 // The longest delay a slot has at rate: 5 ms, at most N samples.
 long long LongestDelay(double rate, int fftSize);
+
+// The sizes the processor runs at, which an editor apart from it shows as well.
+// N, the transform length at rate: 2048, or 4096 above 50 kHz, where 5 ms of delay needs more.
+int FftSizeForRate(double rate);
+// The block length in samples of a Latency setting 0..3 (64 to 512); 0 for any other setting,
+// which leaves the block length as it was.
+double LatencyBlockLength(int setting);

@@ -84,7 +84,7 @@ void Vorlane::Reset()
 
 void Vorlane::SizeForRate(double rate)
 {
-  mFFTSize = rate > 50000.0 ? 4096 : 2048;
+  mFFTSize = FftSizeForRate(rate);
   mMaxDelaySamples = LongestDelay(rate, mFFTSize);
 }
 

@@ -11,6 +11,18 @@
 #include <map>
 #include <mutex>
 
+#if defined(__SANITIZE_ADDRESS__)
+// The leak check at exit reads the sanitizer's own record of the dynamic TLS blocks that
+// __tls_get_addr handed out; in programs that open our modules the way a host does, that record
+// has been seen to name a block at a nonsense address (depending only on how the program is laid
+// out), and the check crashed instead of reporting. Without that interception the blocks are
+// ordinary heap blocks reached through each thread's vector, so the check still covers them.
+extern "C" const char* __asan_default_options()
+{
+  return "intercept_tls_get_addr=0";
+}
+#endif
+
 namespace lv2test {
 namespace {
 
@@ -266,6 +278,19 @@ void Host::SendGet()
   seq->atom.size += lv2_atom_pad_size(forge.offset - before);
 }
 
+void Host::SendAtom(const LV2_Atom* atom)
+{
+  LV2_Atom_Forge forge;
+  lv2_atom_forge_init(&forge, Map());
+  LV2_Atom_Sequence* seq = reinterpret_cast<LV2_Atom_Sequence*>(mControlIn.data());
+  lv2_atom_forge_set_buffer(&forge, mControlIn.data() + sizeof(LV2_Atom) + seq->atom.size,
+                            kAtomBuffer - sizeof(LV2_Atom) - seq->atom.size);
+  const uint32_t before = forge.offset;
+  lv2_atom_forge_frame_time(&forge, 0);
+  lv2_atom_forge_write(&forge, atom, lv2_atom_total_size(atom));
+  seq->atom.size += lv2_atom_pad_size(forge.offset - before);
+}
+
 LV2_Worker_Status Host::ScheduleWork(LV2_Worker_Schedule_Handle h, uint32_t size, const void* data)
 {
   Host* host = static_cast<Host*>(h);
@@ -301,6 +326,13 @@ void Host::WorkerLoop()
   while (!mStop.load())
   {
     uint32_t size = 0;
+    if (mHold.load())
+    {
+      mHeld.store(true);
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+      continue;
+    }
+    mHeld.store(false);
     if (mRequests.Read(&buffer, &size))
     {
       mWorker->work(mHandle, Respond, this, size, buffer.data());
@@ -309,6 +341,15 @@ void Host::WorkerLoop()
     else
       std::this_thread::sleep_for(std::chrono::microseconds(200));
   }
+}
+
+void Host::HoldWorker(bool hold)
+{
+  mHold.store(hold);
+  if (!hold)
+    return;
+  while (mThread.joinable() && !mHeld.load())
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
 }
 
 void Host::DeliverResponses()
@@ -328,7 +369,23 @@ void Host::ReadNotify()
   LV2_ATOM_SEQUENCE_FOREACH(seq, ev)
   {
     const LV2_Atom_Object* obj = reinterpret_cast<const LV2_Atom_Object*>(&ev->body);
-    if (ev->body.type != Urid(LV2_ATOM__Object) || obj->body.otype != Urid(LV2_PATCH__Set))
+    if (ev->body.type != Urid(LV2_ATOM__Object))
+      continue;
+    const uint8_t* whole = reinterpret_cast<const uint8_t*>(&ev->body);
+    mNotifyObjects.emplace_back(whole, whole + lv2_atom_total_size(&ev->body));
+    if (obj->body.otype == Urid(lv2ports::kPortValueURI))
+    {
+      const LV2_Atom* index = nullptr;
+      const LV2_Atom* value = nullptr;
+      lv2_atom_object_get(obj, Urid(lv2ports::kPortIndexURI), &index,
+                          Urid(lv2ports::kPortValueKeyURI), &value, 0);
+      if (index && index->type == Urid(LV2_ATOM__Int) && value &&
+          value->type == Urid(LV2_ATOM__Float))
+        mValues.emplace_back(reinterpret_cast<const LV2_Atom_Int*>(index)->body,
+                             reinterpret_cast<const LV2_Atom_Float*>(value)->body);
+      continue;
+    }
+    if (obj->body.otype != Urid(LV2_PATCH__Set))
       continue;
     const LV2_Atom* property = nullptr;
     const LV2_Atom* value = nullptr;
@@ -414,6 +471,20 @@ std::vector<std::pair<int, std::string>> Host::TakeAnnounced()
 {
   std::vector<std::pair<int, std::string>> out;
   out.swap(mAnnounced);
+  return out;
+}
+
+std::vector<std::pair<int, float>> Host::TakeValues()
+{
+  std::vector<std::pair<int, float>> out;
+  out.swap(mValues);
+  return out;
+}
+
+std::vector<std::vector<uint8_t>> Host::TakeNotifyObjects()
+{
+  std::vector<std::vector<uint8_t>> out;
+  out.swap(mNotifyObjects);
   return out;
 }
 

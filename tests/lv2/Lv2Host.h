@@ -12,6 +12,7 @@
 #include "lv2/Lv2Ports.h"
 
 #include <lilv/lilv.h>
+#include <lv2/atom/atom.h>
 #include <lv2/core/lv2.h>
 #include <lv2/state/state.h>
 #include <lv2/urid/urid.h>
@@ -78,6 +79,8 @@ public:
   // Events sent on the next Run.
   void SendFile(int slot, const std::string& path);
   void SendGet();
+  // Any atom (a UI's message), as it is.
+  void SendAtom(const LV2_Atom* atom);
 
   // One cycle; in/out hold frames samples per channel (in[1] unused for the mono plug-in).
   void Run(const float* const* in, float* const* out, uint32_t frames);
@@ -93,6 +96,16 @@ public:
   std::vector<std::pair<int, std::string>> TakeAnnounced();
   // The slot's file as the notify port last said, "" when it said nothing.
   std::string AnnouncedFile(int slot) const { return mLastAnnounced[slot]; }
+  // PortValue announcements heard on the notify port since the last call: (port, value).
+  std::vector<std::pair<int, float>> TakeValues();
+  // Every object the notify port carried since the last call, whole (atom header and body), as a
+  // host hands them to a UI.
+  std::vector<std::vector<uint8_t>> TakeNotifyObjects();
+
+  // While held, a worker thread takes no message (the render thread's requests wait in the
+  // queue), so a test can order host changes against the worker's answers.
+  // Holding returns once the worker has stopped taking messages.
+  void HoldWorker(bool hold);
 
   // The chunk the plug-in saves through its state interface.
   std::vector<uint8_t> Chunk();
@@ -149,6 +162,9 @@ private:
   uint32_t mControlUsed = 0;
   std::vector<std::pair<int, std::string>> mAnnounced;
   std::string mLastAnnounced[6];
+  std::vector<std::pair<int, float>> mValues;
+  std::vector<std::vector<uint8_t>> mNotifyObjects;
+  std::atomic<bool> mHold{false}, mHeld{false};
 
   MessageRing mRequests, mResponses;
   std::vector<uint8_t> mWorkBuffer, mResponseBuffer;

@@ -10,9 +10,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <new>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern "C" const LV2_Descriptor* lv2_descriptor(uint32_t index);
@@ -98,8 +100,15 @@ TEST(Lv2Realtime, RunTakesNoLockAndAllocatesNothingWhileTheWorkerLoads)
     std::vector<std::string> heard;
     for (int cycle = 0; cycle < 600; ++cycle)
     {
+      // The cycles run as fast as this machine allows, far faster than a host's; a worker that
+      // fell behind would answer two choices for a slot at once, and only the later would be
+      // heard. Before the next choice, the worker catches up, as it has time to with a host.
       if (cycle % 20 == 0)
+      {
+        while (host.Worked() < host.Scheduled())
+          std::this_thread::sleep_for(std::chrono::microseconds(200));
         host.SendFile(cycle / 20 % 3, m.ir[size_t(cycle / 20 % 5)]);
+      }
       if (cycle % 50 == 25)
         host.SetParam(kLatency, float(cycle / 50 % 4));
       if (cycle % 70 == 35)

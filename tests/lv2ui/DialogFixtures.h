@@ -5,6 +5,7 @@
 #include "editor/EditorLayout.h"
 #include "framework/IGraphics.h"
 #include "lv2ui/FileDialog.h"
+#include "lv2ui/SinkLog.h"
 #include "lv2ui/UiDelegate.h"
 
 #include <gtest/gtest.h>
@@ -50,13 +51,7 @@ private:
   bool mHad = false;
 };
 
-struct SinkLog : UiSink
-{
-  void WritePort(int port, float value) override { writes.emplace_back(port, value); }
-  void SetFile(int slot, const std::string& path) override { files.emplace_back(slot, path); }
-  std::vector<std::pair<int, float>> writes;
-  std::vector<std::pair<int, std::string>> files;
-};
+using uitest::SinkLog;
 
 // The UI's editor and its dialog; the host's window is 0x2a.
 struct UiWithDialog

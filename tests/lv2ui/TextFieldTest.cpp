@@ -6,6 +6,7 @@
 #include "editor/IKnobMultiControlText.h"
 #include "framework/IGraphics.h"
 #include "lv2/Lv2Ports.h"
+#include "lv2ui/SinkLog.h"
 #include "lv2ui/TextField.h"
 #include "lv2ui/UiDelegate.h"
 
@@ -23,12 +24,7 @@ namespace {
 
 using lv2ports::PortOfParam;
 
-struct SinkLog : UiSink
-{
-  void WritePort(int port, float value) override { writes.emplace_back(port, value); }
-  void SetFile(int, const std::string&) override {}
-  std::vector<std::pair<int, float>> writes;
-};
+using uitest::SinkLog;
 
 // The UI's delegate, its editor and the field, joined as the UI module joins them.
 struct FieldUi

@@ -6,6 +6,7 @@
 #include "editor/EditorLayout.h"
 #include "framework/IGraphics.h"
 #include "lv2/Lv2Ports.h"
+#include "lv2ui/SinkLog.h"
 #include "lv2ui/UiDelegate.h"
 #include "shell/Vorlane.h"
 #include "support/HostLog.h"
@@ -23,14 +24,7 @@ namespace {
 using lv2ports::ParamOfPort;
 using lv2ports::PortOfParam;
 
-// What the UI sends to the host, in order.
-struct SinkLog : UiSink
-{
-  void WritePort(int port, float value) override { writes.emplace_back(port, value); }
-  void SetFile(int slot, const std::string& path) override { files.emplace_back(slot, path); }
-  std::vector<std::pair<int, float>> writes;
-  std::vector<std::pair<int, std::string>> files;
-};
+using uitest::SinkLog;
 
 // The processor with its editor, opened as a host opens it.
 struct PluginSide
@@ -188,6 +182,16 @@ std::vector<std::pair<int, float>> AsPortWrites(const PluginSide& p)
   return out;
 }
 
+// The gestures the processor's editor told the host of, as ui:touch on the ports.
+std::vector<std::pair<int, bool>> AsTouches(const PluginSide& p)
+{
+  std::vector<std::pair<int, bool>> out;
+  for (const auto& g : p.log.mGestures)
+    if (PortOfParam(g.first) >= 0)
+      out.emplace_back(PortOfParam(g.first), g.second);
+  return out;
+}
+
 struct Gesture
 {
   const char* name;
@@ -235,13 +239,107 @@ TEST(UiClicks, SendTheChangesTheProcessorsEditorMakes)
         gui->OnMouseUp(x, y, left);
       }
     }
+    // A button's quick release goes out at the UI's next idle.
+    u.delegate.Idle();
     const auto expected = AsPortWrites(p);
     ASSERT_FALSE(expected.empty());
     EXPECT_EQ(expected, u.sink.writes);
+    EXPECT_EQ(AsTouches(p), u.sink.touches);
     EXPECT_TRUE(u.sink.files.empty());
     // Both show the result alike.
     ExpectSameView(p, u);
   }
+}
+
+TEST(UiClicks, AKnobDragIsOneTouchAroundItsPortWrites)
+{
+  UiSide u(48000.0);
+  const IRECT r = u.gui->FindControlForParam(kVolume2)->GetRECT();
+  const int x = (r.L + r.R) / 2, y = (r.T + r.B) / 2;
+  const IMouseMod left(true, false);
+  u.gui->OnMouseDown(x, y, left);
+  for (int step = 1; step <= 3; ++step)
+    u.gui->OnMouseDrag(x, y - 10 * step, left);
+  u.gui->OnMouseUp(x, y - 30, left);
+  // The press, each step and the release may each write the port; all of it inside one touch.
+  const std::string port = std::to_string(PortOfParam(kVolume2));
+  ASSERT_GE(u.sink.order.size(), 5u);
+  EXPECT_EQ(u.sink.order.front(), "grab " + port);
+  EXPECT_EQ(u.sink.order.back(), "release " + port);
+  for (size_t i = 1; i + 1 < u.sink.order.size(); ++i)
+    EXPECT_EQ(u.sink.order[i], "write " + port) << i;
+}
+
+// What the plug-in announces it set itself (a slot switched on by its file) is shown and written
+// to the port where the host's port showed something else, once; what the host shows already is
+// not sent back.
+TEST(UiAnnouncements, AValueThePluginSetItselfIsWrittenToItsPortOnce)
+{
+  UiSide u(44100.0);
+  const int bypass1 = PortOfParam(kBypass1);
+  const int volume2 = PortOfParam(kVolume2);
+  u.delegate.PortEvent(bypass1, 0.0f); // the host's port, stale
+  struct Case
+  {
+    const char* what;
+    int port;
+    float value;
+    bool written;
+  };
+  const Case cases[] = {
+    {"the slot switched on by its file", bypass1, 1.0f, true},
+    {"the same again", bypass1, 1.0f, false},
+    {"a copied volume", volume2, 0.25f, true},
+    {"a port without a parameter", lv2ports::kLatencyPort, 65.0f, false},
+    {"the notify port", lv2ports::kNotifyPort, 1.0f, false},
+    {"a button, which has no value to keep", PortOfParam(kNext3), 1.0f, false},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.what);
+    u.sink.writes.clear();
+    EXPECT_EQ(u.delegate.ValueAnnounced(c.port, c.value), c.written);
+    if (c.written)
+    {
+      EXPECT_EQ(u.sink.writes, (std::vector<std::pair<int, float>>{{c.port, c.value}}));
+      const IParam* p = u.delegate.EditorParam(ParamOfPort(c.port));
+      EXPECT_DOUBLE_EQ(u.delegate.EditorControlValue(ParamOfPort(c.port)),
+                       p->GetNormalized(c.value));
+    }
+    else
+    {
+      EXPECT_TRUE(u.sink.writes.empty());
+    }
+  }
+  // The host's port event that follows the write changes nothing more.
+  u.sink.writes.clear();
+  EXPECT_FALSE(u.delegate.PortEvent(bypass1, 1.0f));
+  EXPECT_TRUE(u.sink.writes.empty());
+}
+
+// A host applies the UI's writes once per cycle, and a cycle that saw a press and its release
+// together would hear only the release: a quick click's release waits for the next idle, a
+// release after an idle goes out at once.
+TEST(UiClicks, AQuickClickOnNextReleasesAtTheNextIdle)
+{
+  UiSide u(48000.0);
+  const IRECT r = u.gui->FindControlForParam(kNext2)->GetRECT();
+  const int x = (r.L + r.R) / 2, y = (r.T + r.B) / 2;
+  const int port = PortOfParam(kNext2);
+  const IMouseMod left(true, false);
+  u.gui->OnMouseDown(x, y, left);
+  u.gui->OnMouseUp(x, y, left);
+  EXPECT_EQ(u.sink.writes, (std::vector<std::pair<int, float>>{{port, 1.0f}}));
+  u.delegate.Idle();
+  EXPECT_EQ(u.sink.writes, (std::vector<std::pair<int, float>>{{port, 1.0f}, {port, 0.0f}}));
+  u.delegate.Idle();
+  EXPECT_EQ(u.sink.writes.size(), 2u) << "once";
+
+  u.sink.writes.clear();
+  u.gui->OnMouseDown(x, y, left);
+  u.delegate.Idle();
+  u.gui->OnMouseUp(x, y, left);
+  EXPECT_EQ(u.sink.writes, (std::vector<std::pair<int, float>>{{port, 1.0f}, {port, 0.0f}}));
 }
 
 TEST(UiClicks, AFileChosenInTheDialogGoesOutAsAPatchSet)

@@ -33,19 +33,6 @@ std::map<int, float> LastValues(const std::vector<std::pair<int, float>>& values
   return last;
 }
 
-double ChunkValue(const std::vector<uint8_t>& bytes, int param)
-{
-  const ByteChunk chunk(bytes.data(), int(bytes.size()));
-  int pos = 0;
-  double v = 0.0;
-  for (int i = 0; i <= param && pos >= 0; ++i)
-  {
-    std::string path;
-    pos = i < kNumSlots ? chunk.GetStr(&path, pos) : chunk.GetDouble(&v, pos);
-  }
-  return v;
-}
-
 std::vector<uint8_t> ProcessorChunk(IPlugAU* plug)
 {
   ByteChunk chunk;

@@ -103,6 +103,19 @@ std::vector<std::string> ChunkPaths(const std::vector<uint8_t>& bytes)
   return paths;
 }
 
+double ChunkValue(const std::vector<uint8_t>& bytes, int paramIdx)
+{
+  const ByteChunk chunk(bytes.data(), int(bytes.size()));
+  int pos = 0;
+  double v = 0.0;
+  for (int i = 0; i <= paramIdx && pos >= 0; ++i)
+  {
+    std::string path;
+    pos = i < 6 ? chunk.GetStr(&path, pos) : chunk.GetDouble(&v, pos);
+  }
+  return v;
+}
+
 std::vector<uint8_t> ReadBytes(const std::string& path)
 {
   std::ifstream f(path, std::ios::binary);

@@ -43,6 +43,8 @@ struct Material
 
 // The six slot paths at the start of a state chunk.
 std::vector<std::string> ChunkPaths(const std::vector<uint8_t>& chunk);
+// The value a state chunk holds for a parameter that is not a file selector.
+double ChunkValue(const std::vector<uint8_t>& chunk, int paramIdx);
 
 std::vector<uint8_t> ReadBytes(const std::string& path);
 void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes);

@@ -63,19 +63,6 @@ void ExpectSoundOfChunk(Host* host, const std::vector<uint8_t>& chunk, const Mat
     ASSERT_EQ(out[i], expected.samples[i]) << "frame " << i / 2;
 }
 
-double ChunkValue(const std::vector<uint8_t>& bytes, int param)
-{
-  const ByteChunk chunk(bytes.data(), int(bytes.size()));
-  int pos = 0;
-  double v = 0.0;
-  for (int i = 0; i <= param && pos >= 0; ++i)
-  {
-    std::string path;
-    pos = i < kNumSlots ? chunk.GetStr(&path, pos) : chunk.GetDouble(&v, pos);
-  }
-  return v;
-}
-
 std::map<std::string, float> PortValues(const Host& host)
 {
   std::map<std::string, float> v;

@@ -44,19 +44,6 @@ int OpenFiles()
   return n;
 }
 
-double ChunkValue(const std::vector<uint8_t>& bytes, int param)
-{
-  const ByteChunk chunk(bytes.data(), int(bytes.size()));
-  int pos = 0;
-  double v = 0.0;
-  for (int i = 0; i <= param && pos >= 0; ++i)
-  {
-    std::string path;
-    pos = i < kNumSlots ? chunk.GetStr(&path, pos) : chunk.GetDouble(&v, pos);
-  }
-  return v;
-}
-
 // The centre of the control of paramIdx in the editor's window.
 void ControlCentre(int paramIdx, int* x, int* y)
 {

@@ -23,6 +23,7 @@
 #include <unistd.h>
 
 using dialogtest::EnvVar;
+using dialogtest::PollUntilDone;
 
 namespace {
 
@@ -85,18 +86,6 @@ struct FakeDialogs
   std::string bin, log;
   EnvVar path, logVar, mode;
 };
-
-DialogState PollUntilDone(ChildDialog& d, std::string* path)
-{
-  for (int i = 0; i < 4000; ++i)
-  {
-    const DialogState s = d.Poll(path);
-    if (s != DialogState::Running)
-      return s;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return DialogState::Running;
-}
 
 // Gone for good: no process, or one that only waits for its parent (init) to collect it.
 bool Gone(pid_t pid)

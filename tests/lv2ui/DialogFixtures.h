@@ -20,6 +20,21 @@
 
 namespace dialogtest {
 
+// Polls a dialog (anything with Poll(std::string*) -> DialogState) until it has decided, for up
+// to 20 s; Running if it never does.
+template <typename Dialog>
+DialogState PollUntilDone(Dialog& d, std::string* path)
+{
+  for (int i = 0; i < 4000; ++i)
+  {
+    const DialogState s = d.Poll(path);
+    if (s != DialogState::Running)
+      return s;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return DialogState::Running;
+}
+
 // Sets (or, with null, unsets) a variable for the fixture's life.
 class EnvVar
 {

@@ -24,6 +24,7 @@
 extern char** environ;
 
 using dialogtest::EnvVar;
+using dialogtest::PollUntilDone;
 
 namespace {
 
@@ -165,18 +166,6 @@ protected:
   }
 
   std::string Log() const { return ReadAll(mLog); }
-
-  DialogState PollUntilDone(PortalDialog& d, std::string* path)
-  {
-    for (int i = 0; i < 4000; ++i)
-    {
-      const DialogState s = d.Poll(path);
-      if (s != DialogState::Running)
-        return s;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return DialogState::Running;
-  }
 
   vtest::TempDir mDir;
   std::string mPython, mLog;

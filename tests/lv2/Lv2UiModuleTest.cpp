@@ -143,9 +143,14 @@ TEST(Lv2UiModule, TwentyOpenCloseCyclesLeakNothingAndLeaveTheOutputAsWithoutTheU
         ui->order = {};
         if (!kSanitized && cycles == 5)
           heapAfterFifth = mallinfo2().uordblks;
+        // One UI holds two 850 x 520 canvases (3.5 MB): anything it left behind would add up
+        // over fifteen cycles. Xlib sometimes keeps a few bytes more of its own once (176 were
+        // seen), so a margin far below one cycle's worth is allowed; the sanitizer build's leak
+        // check counts exactly.
         if (!kSanitized && cycles == 20)
         {
-          EXPECT_EQ(mallinfo2().uordblks, heapAfterFifth) << "heap in use after 5 and 20 cycles";
+          const size_t now = mallinfo2().uordblks;
+          EXPECT_LE(now, heapAfterFifth + 2048) << "heap in use after 5 and 20 cycles";
         }
       }
     }

@@ -51,10 +51,10 @@ void Biquad::Prepare(double fc, double q, double fs)
 
 namespace {
 
-// Lane vectors are passed only to functions inlined into the loop that calls them (forced, so
-// that unoptimised builds do it too), never between code built for different vector widths,
-// whose ways of passing them differ.
-#pragma GCC diagnostic ignored "-Wpsabi"
+// Lane vectors never pass by value between functions: how a 256-bit vector is passed differs
+// between code built for different widths (and clang refuses such a pass in the portable
+// version), so the helpers take and change them by reference, and are inlined into the loop
+// (forced, so that unoptimised builds do it too).
 #define VORLANE_INLINE inline __attribute__((always_inline))
 
 // Four lanes a vector, two vectors for the eight lanes: a width every x86-64 processor runs in
@@ -64,10 +64,11 @@ constexpr int kVectors = Biquad::kLanes / kVectorLanes;
 using Lanes = double __attribute__((vector_size(kVectorLanes * sizeof(double))));
 using LaneBits = long long __attribute__((vector_size(kVectorLanes * sizeof(double))));
 
-// a where the mask is set, b elsewhere: exact, and without a branch.
-VORLANE_INLINE Lanes Select(LaneBits mask, Lanes a, Lanes b)
+// out = a where the mask is set, b elsewhere: exact, and without a branch. out may be a or b.
+VORLANE_INLINE void Select(Lanes& out, const LaneBits& mask, const Lanes& a, const Lanes& b)
 {
-  return (Lanes)(((LaneBits)a & mask) | ((LaneBits)b & ~mask));
+  const Lanes chosen = (Lanes)(((LaneBits)a & mask) | ((LaneBits)b & ~mask));
+  out = chosen;
 }
 
 // One filter of four lanes: coefficients, history, and which lanes run it (all bits set).
@@ -92,16 +93,16 @@ struct LaneFilter
     on[j] = -1;
   }
 
-  // The step of Process in every lane; lanes that are off pass x and keep their history. The
-  // selects are exact, so a lane rounds as the filter's own loop does.
-  VORLANE_INLINE Lanes Step(Lanes x)
+  // The step of Process in every lane, x becoming the output; lanes that are off pass x and
+  // keep their history. The selects are exact, so a lane rounds as the filter's own loop does.
+  VORLANE_INLINE void Step(Lanes& x)
   {
     const Lanes y = (b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2) * invA0;
-    x2 = Select(on, x1, x2);
-    x1 = Select(on, x, x1);
-    y2 = Select(on, y1, y2);
-    y1 = Select(on, y, y1);
-    return Select(on, y, x);
+    Select(x2, on, x1, x2);
+    Select(x1, on, x, x1);
+    Select(y2, on, y1, y2);
+    Select(y1, on, y, y1);
+    Select(x, on, y, x);
   }
 };
 
@@ -119,8 +120,13 @@ void RunLanes(LaneFilters& filters, double* __restrict frames, int n)
   Lanes* f = static_cast<Lanes*>(__builtin_assume_aligned(frames, 64));
   for (int i = 0; i < n; ++i)
   {
-    f[2 * i] = high0.Step(low0.Step(f[2 * i]));
-    f[2 * i + 1] = high1.Step(low1.Step(f[2 * i + 1]));
+    Lanes a = f[2 * i], b = f[2 * i + 1];
+    low0.Step(a);
+    high0.Step(a);
+    low1.Step(b);
+    high1.Step(b);
+    f[2 * i] = a;
+    f[2 * i + 1] = b;
   }
   filters.low[0] = low0;
   filters.low[1] = low1;

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <mutex>
 
@@ -243,7 +244,7 @@ void Host::ResetControl()
   mControlUsed = 0;
 }
 
-void Host::SendFile(int slot, const std::string& path)
+void Host::AppendEvent(const std::function<void(LV2_Atom_Forge*)>& write)
 {
   LV2_Atom_Forge forge;
   lv2_atom_forge_init(&forge, Map());
@@ -253,42 +254,37 @@ void Host::SendFile(int slot, const std::string& path)
                             kAtomBuffer - sizeof(LV2_Atom) - seq->atom.size);
   const uint32_t before = forge.offset;
   lv2_atom_forge_frame_time(&forge, 0);
-  LV2_Atom_Forge_Frame frame;
-  lv2_atom_forge_object(&forge, &frame, 0, Urid(LV2_PATCH__Set));
-  lv2_atom_forge_key(&forge, Urid(LV2_PATCH__property));
-  lv2_atom_forge_urid(&forge, Urid(lv2ports::FileURI(slot).c_str()));
-  lv2_atom_forge_key(&forge, Urid(LV2_PATCH__value));
-  lv2_atom_forge_path(&forge, path.c_str(), uint32_t(path.size()));
-  lv2_atom_forge_pop(&forge, &frame);
+  write(&forge);
   seq->atom.size += lv2_atom_pad_size(forge.offset - before);
+}
+
+void Host::SendFile(int slot, const std::string& path)
+{
+  AppendEvent([&](LV2_Atom_Forge* forge) {
+    LV2_Atom_Forge_Frame frame;
+    lv2_atom_forge_object(forge, &frame, 0, Urid(LV2_PATCH__Set));
+    lv2_atom_forge_key(forge, Urid(LV2_PATCH__property));
+    lv2_atom_forge_urid(forge, Urid(lv2ports::FileURI(slot).c_str()));
+    lv2_atom_forge_key(forge, Urid(LV2_PATCH__value));
+    lv2_atom_forge_path(forge, path.c_str(), uint32_t(path.size()));
+    lv2_atom_forge_pop(forge, &frame);
+  });
 }
 
 void Host::SendGet()
 {
-  LV2_Atom_Forge forge;
-  lv2_atom_forge_init(&forge, Map());
-  LV2_Atom_Sequence* seq = reinterpret_cast<LV2_Atom_Sequence*>(mControlIn.data());
-  lv2_atom_forge_set_buffer(&forge, mControlIn.data() + sizeof(LV2_Atom) + seq->atom.size,
-                            kAtomBuffer - sizeof(LV2_Atom) - seq->atom.size);
-  const uint32_t before = forge.offset;
-  lv2_atom_forge_frame_time(&forge, 0);
-  LV2_Atom_Forge_Frame frame;
-  lv2_atom_forge_object(&forge, &frame, 0, Urid(LV2_PATCH__Get));
-  lv2_atom_forge_pop(&forge, &frame);
-  seq->atom.size += lv2_atom_pad_size(forge.offset - before);
+  AppendEvent([&](LV2_Atom_Forge* forge) {
+    LV2_Atom_Forge_Frame frame;
+    lv2_atom_forge_object(forge, &frame, 0, Urid(LV2_PATCH__Get));
+    lv2_atom_forge_pop(forge, &frame);
+  });
 }
 
 void Host::SendAtom(const LV2_Atom* atom)
 {
-  LV2_Atom_Forge forge;
-  lv2_atom_forge_init(&forge, Map());
-  LV2_Atom_Sequence* seq = reinterpret_cast<LV2_Atom_Sequence*>(mControlIn.data());
-  lv2_atom_forge_set_buffer(&forge, mControlIn.data() + sizeof(LV2_Atom) + seq->atom.size,
-                            kAtomBuffer - sizeof(LV2_Atom) - seq->atom.size);
-  const uint32_t before = forge.offset;
-  lv2_atom_forge_frame_time(&forge, 0);
-  lv2_atom_forge_write(&forge, atom, lv2_atom_total_size(atom));
-  seq->atom.size += lv2_atom_pad_size(forge.offset - before);
+  AppendEvent([&](LV2_Atom_Forge* forge) {
+    lv2_atom_forge_write(forge, atom, lv2_atom_total_size(atom));
+  });
 }
 
 LV2_Worker_Status Host::ScheduleWork(LV2_Worker_Schedule_Handle h, uint32_t size, const void* data)

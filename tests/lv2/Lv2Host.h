@@ -13,6 +13,7 @@
 
 #include <lilv/lilv.h>
 #include <lv2/atom/atom.h>
+#include <lv2/atom/forge.h>
 #include <lv2/core/lv2.h>
 #include <lv2/state/state.h>
 #include <lv2/urid/urid.h>
@@ -20,6 +21,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -135,6 +137,8 @@ public:
 
 private:
   void Init(const LV2_Descriptor* descriptor, double rate, const char* bundle, int blockFrames);
+  // One event at frame 0 after those already queued for the next cycle; write forges its body.
+  void AppendEvent(const std::function<void(LV2_Atom_Forge*)>& write);
   static LV2_Worker_Status ScheduleWork(LV2_Worker_Schedule_Handle h, uint32_t size,
                                         const void* data);
   static LV2_Worker_Status Respond(LV2_Worker_Respond_Handle h, uint32_t size, const void* data);

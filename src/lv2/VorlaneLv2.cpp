@@ -22,6 +22,7 @@
 // values change nothing and only what the host moves after the restore is applied, in whatever
 // order it sets both.
 
+#include "lv2/Lv2Messages.h"
 #include "lv2/Lv2Ports.h"
 
 #include "framework/ByteChunk.h"
@@ -119,34 +120,18 @@ bool Later(uint32_t a, uint32_t b)
 
 constexpr float kNone = std::numeric_limits<float>::quiet_NaN();
 
-struct Uris
+// The message URIs both ends share, and those of the state and the host's features.
+struct Uris : MessageUris
 {
-  LV2_URID atomPath, atomChunk, atomUrid, atomObject, atomBlank, atomInt, atomSequence;
-  LV2_URID patchSet, patchGet, patchProperty, patchValue, portValue, portIndex, portValueKey;
-  LV2_URID chunk, ports, files[kNumSlots];
-  LV2_URID maxBlockLength, logNote;
+  LV2_URID atomChunk, atomSequence, chunk, ports, maxBlockLength, logNote;
 
-  explicit Uris(const LV2_URID_Map* m)
+  explicit Uris(const LV2_URID_Map* m) : MessageUris(m)
   {
     auto map = [m](const char* uri) { return m->map(m->handle, uri); };
-    atomPath = map(LV2_ATOM__Path);
     atomChunk = map(LV2_ATOM__Chunk);
-    atomUrid = map(LV2_ATOM__URID);
-    atomObject = map(LV2_ATOM__Object);
-    atomBlank = map(LV2_ATOM__Blank);
-    atomInt = map(LV2_ATOM__Int);
     atomSequence = map(LV2_ATOM__Sequence);
-    patchSet = map(LV2_PATCH__Set);
-    patchGet = map(LV2_PATCH__Get);
-    patchProperty = map(LV2_PATCH__property);
-    patchValue = map(LV2_PATCH__value);
-    portValue = map(kPortValueURI);
-    portIndex = map(kPortIndexURI);
-    portValueKey = map(kPortValueKeyURI);
     chunk = map(kChunkURI);
     ports = map(kPortsURI);
-    for (int s = 0; s < kNumSlots; ++s)
-      files[s] = map(FileURI(s).c_str());
     maxBlockLength = map(LV2_BUF_SIZE__maxBlockLength);
     logNote = map(LV2_LOG__Note);
   }
@@ -515,22 +500,17 @@ private:
       return;
     LV2_ATOM_SEQUENCE_FOREACH(control, ev)
     {
-      if (ev->body.type != mUris.atomObject && ev->body.type != mUris.atomBlank)
+      const LV2_Atom_Object* object = mUris.Object(&ev->body);
+      if (!object)
         continue;
-      const LV2_Atom_Object* object = reinterpret_cast<const LV2_Atom_Object*>(&ev->body);
-      const LV2_Atom* property = nullptr;
-      const LV2_Atom* value = nullptr;
-      lv2_atom_object_get(object, mUris.patchProperty, &property, mUris.patchValue, &value, 0);
       int slot = -1;
-      if (property && property->type == mUris.atomUrid)
-      {
-        const LV2_URID key = reinterpret_cast<const LV2_Atom_URID*>(property)->body;
-        for (int s = 0; s < kNumSlots; ++s)
-          if (mUris.files[s] == key)
-            slot = s;
-      }
+      const char* text = nullptr;
+      uint32_t length = 0;
       if (object->body.otype == mUris.patchGet)
       {
+        const LV2_Atom* property = nullptr;
+        lv2_atom_object_get(object, mUris.patchProperty, &property, 0);
+        slot = mUris.SlotOfProperty(property);
         for (int s = 0; s < kNumSlots; ++s)
           if (!property || s == slot)
             mAnnounce[s] = true;
@@ -540,11 +520,8 @@ private:
           for (int i = 0; i < kNumParamPorts; ++i)
             mAnnounceValue[i] = mKindOfPort[i] != PortKind::Trigger;
       }
-      else if (object->body.otype == mUris.patchSet && slot >= 0 && value &&
-               value->type == mUris.atomPath)
+      else if (ReadFileSet(mUris, object, &slot, &text, &length))
       {
-        const char* text = static_cast<const char*>(LV2_ATOM_BODY_CONST(value));
-        const uint32_t length = static_cast<uint32_t>(strnlen(text, value->size));
         // No file system takes a path this long; the render thread says nothing and drops it.
         if (length > kMaxPath)
           continue;
@@ -704,14 +681,8 @@ private:
       const uint32_t needed = 128 + mKnownLength[s];
       if (mForge.offset + needed > capacity)
         break;
-      LV2_Atom_Forge_Frame object;
       lv2_atom_forge_frame_time(&mForge, 0);
-      lv2_atom_forge_object(&mForge, &object, 0, mUris.patchSet);
-      lv2_atom_forge_key(&mForge, mUris.patchProperty);
-      lv2_atom_forge_urid(&mForge, mUris.files[s]);
-      lv2_atom_forge_key(&mForge, mUris.patchValue);
-      lv2_atom_forge_path(&mForge, mKnown[s], mKnownLength[s]);
-      lv2_atom_forge_pop(&mForge, &object);
+      ForgeFileSet(&mForge, mUris, s, mKnown[s], mKnownLength[s]);
       mAnnounce[s] = false;
     }
     for (int i = 0; i < kNumParamPorts; ++i)

@@ -9,6 +9,7 @@
 
 #include "editor/EditorLayout.h"
 #include "framework/IGraphics.h"
+#include "lv2/Lv2Messages.h"
 #include "lv2/Lv2Ports.h"
 #include "lv2ui/TextField.h"
 #include "lv2ui/FileDialog.h"
@@ -46,33 +47,17 @@ namespace {
 constexpr Time kDoubleClickMs = 400;
 constexpr int kDoubleClickPixels = 4;
 
-struct Uris
+// The message URIs both ends share, and those of the host's options.
+struct Uris : MessageUris
 {
-  LV2_URID atomEventTransfer, atomObject, atomBlank, atomUrid, atomPath, atomFloat, atomDouble;
-  LV2_URID atomInt, patchSet, patchGet, patchProperty, patchValue, sampleRate, files[kNumSlots];
-  LV2_URID portValue, portIndex, portValueKey;
+  LV2_URID atomEventTransfer, atomDouble, sampleRate;
 
-  explicit Uris(LV2_URID_Map* m)
+  explicit Uris(const LV2_URID_Map* m) : MessageUris(m)
   {
     auto map = [m](const char* uri) { return m->map(m->handle, uri); };
     atomEventTransfer = map(LV2_ATOM__eventTransfer);
-    atomObject = map(LV2_ATOM__Object);
-    atomBlank = map(LV2_ATOM__Blank);
-    atomUrid = map(LV2_ATOM__URID);
-    atomPath = map(LV2_ATOM__Path);
-    atomFloat = map(LV2_ATOM__Float);
     atomDouble = map(LV2_ATOM__Double);
-    atomInt = map(LV2_ATOM__Int);
-    portValue = map(kPortValueURI);
-    portIndex = map(kPortIndexURI);
-    portValueKey = map(kPortValueKeyURI);
-    patchSet = map(LV2_PATCH__Set);
-    patchGet = map(LV2_PATCH__Get);
-    patchProperty = map(LV2_PATCH__property);
-    patchValue = map(LV2_PATCH__value);
     sampleRate = map(LV2_PARAMETERS__sampleRate);
-    for (int s = 0; s < kNumSlots; ++s)
-      files[s] = map(FileURI(s).c_str());
   }
 };
 
@@ -168,10 +153,11 @@ public:
         size < sizeof(LV2_Atom))
       return;
     const LV2_Atom* atom = static_cast<const LV2_Atom*>(buffer);
-    if ((atom->type != mUris.atomObject && atom->type != mUris.atomBlank) ||
-        sizeof(LV2_Atom) + atom->size > size)
+    if (sizeof(LV2_Atom) + atom->size > size)
       return;
-    const LV2_Atom_Object* object = reinterpret_cast<const LV2_Atom_Object*>(atom);
+    const LV2_Atom_Object* object = mUris.Object(atom);
+    if (!object)
+      return;
     if (object->body.otype == mUris.portValue)
     {
       const LV2_Atom* index = nullptr;
@@ -182,20 +168,11 @@ public:
                                            reinterpret_cast<const LV2_Atom_Float*>(value)->body);
       return;
     }
-    if (object->body.otype != mUris.patchSet)
-      return;
-    const LV2_Atom* property = nullptr;
-    const LV2_Atom* value = nullptr;
-    lv2_atom_object_get(object, mUris.patchProperty, &property, mUris.patchValue, &value, 0);
-    if (!property || property->type != mUris.atomUrid || !value || value->type != mUris.atomPath)
-      return;
-    const LV2_URID key = reinterpret_cast<const LV2_Atom_URID*>(property)->body;
-    for (int s = 0; s < kNumSlots; ++s)
-      if (mUris.files[s] == key)
-      {
-        const char* text = static_cast<const char*>(LV2_ATOM_BODY_CONST(value));
-        mDirty |= mDelegate.FileAnnounced(s, std::string(text, strnlen(text, value->size)));
-      }
+    int slot = -1;
+    const char* path = nullptr;
+    uint32_t length = 0;
+    if (ReadFileSet(mUris, object, &slot, &path, &length))
+      mDirty |= mDelegate.FileAnnounced(slot, std::string(path, length));
   }
 
   // Handles the window's events and puts what changed on screen; false once the window is gone.
@@ -263,14 +240,8 @@ public:
     if (path.size() > 4096)
       return;
     lv2_atom_forge_set_buffer(&mForge, buffer, sizeof buffer);
-    LV2_Atom_Forge_Frame frame;
-    LV2_Atom* message =
-      reinterpret_cast<LV2_Atom*>(lv2_atom_forge_object(&mForge, &frame, 0, mUris.patchSet));
-    lv2_atom_forge_key(&mForge, mUris.patchProperty);
-    lv2_atom_forge_urid(&mForge, mUris.files[slot]);
-    lv2_atom_forge_key(&mForge, mUris.patchValue);
-    lv2_atom_forge_path(&mForge, path.c_str(), static_cast<uint32_t>(path.size() + 1));
-    lv2_atom_forge_pop(&mForge, &frame);
+    const LV2_Atom* message =
+      ForgeFileSet(&mForge, mUris, slot, path.c_str(), static_cast<uint32_t>(path.size()));
     mWrite(mController, kControlPort, lv2_atom_total_size(message), mUris.atomEventTransfer,
            message);
   }

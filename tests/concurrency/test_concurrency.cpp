@@ -16,6 +16,7 @@
 #include "framework/IGraphics.h"
 #include "framework/IMutex.h"
 #include "shell/Vorlane.h"
+#include "support/EngineExpect.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -159,27 +160,7 @@ bool AllFinite(const std::vector<double>& a, const std::vector<double>& b, int n
 void ExpectSameSettings(const EngineSettings& a, const EngineSettings& b, const char* what)
 {
   SCOPED_TRACE(what);
-  for (int s = 0; s < kEngineSlots; ++s)
-  {
-    SCOPED_TRACE("slot " + std::to_string(s + 1));
-    const SlotSettings& x = a.slots[s];
-    const SlotSettings& y = b.slots[s];
-    EXPECT_EQ(x.active, y.active);
-    EXPECT_EQ(x.audible, y.audible);
-    EXPECT_EQ(x.input, y.input);
-    EXPECT_EQ(x.volume, y.volume);
-    EXPECT_EQ(x.panGainL, y.panGainL);
-    EXPECT_EQ(x.panGainR, y.panGainR);
-    EXPECT_EQ(x.phaseSign, y.phaseSign);
-    EXPECT_EQ(x.lowPassOn, y.lowPassOn);
-    EXPECT_EQ(x.lowPassHz, y.lowPassHz);
-    EXPECT_EQ(x.highPassOn, y.highPassOn);
-    EXPECT_EQ(x.highPassHz, y.highPassHz);
-    EXPECT_EQ(x.delaySamples, y.delaySamples);
-  }
-  EXPECT_EQ(a.outputLevel, b.outputLevel);
-  EXPECT_EQ(a.globalOn, b.globalOn);
-  EXPECT_EQ(a.hostRate, b.hostRate);
+  vtest::ExpectSameSettings(a, b);
 }
 
 std::vector<uint8_t> SaveState(Vorlane& plug)

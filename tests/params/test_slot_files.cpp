@@ -3,6 +3,7 @@
 // a processor that has no editor.
 
 #include "ParamsFixture.h"
+#include "support/EngineExpect.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -537,18 +538,7 @@ void ExpectSameProcessor(const Vorlane& withEditor, const Vorlane& without, bool
     EXPECT_EQ(withEditor.SelectedFile(s), without.SelectedFile(s));
     EXPECT_EQ(withEditor.FileList(s), without.FileList(s));
     EXPECT_EQ(withEditor.FileIndex(s), without.FileIndex(s));
-    const SlotSettings& x = withEditor.Settings().slots[s];
-    const SlotSettings& y = without.Settings().slots[s];
-    EXPECT_EQ(x.active, y.active);
-    EXPECT_EQ(x.audible, y.audible);
-    EXPECT_EQ(x.input, y.input);
-    EXPECT_EQ(x.volume, y.volume);
-    EXPECT_EQ(x.panGainL, y.panGainL);
-    EXPECT_EQ(x.panGainR, y.panGainR);
-    EXPECT_EQ(x.phaseSign, y.phaseSign);
-    EXPECT_EQ(x.highPassHz, y.highPassHz);
-    EXPECT_EQ(x.lowPassHz, y.lowPassHz);
-    EXPECT_EQ(x.delaySamples, y.delaySamples);
+    vtest::ExpectSameSlotSettings(withEditor.Settings().slots[s], without.Settings().slots[s]);
   }
   for (int k = 0; k < kNumLinks; ++k)
     EXPECT_EQ(withEditor.Linked(k), without.Linked(k)) << "link " << k;

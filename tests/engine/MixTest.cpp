@@ -67,7 +67,7 @@ TEST(Mix, GlobalOffCopiesTheInputAndFreezesTheEngineUntilOn)
   SetUpTwoSlots(e);
   e.Render(before, before);
   const std::vector<unsigned char> frozen = Snapshot(e.engine);
-  const long transforms = FftSetup::TransformCount();
+  const long transforms = etest::TransformsRun(e.engine);
   e.Slot(2).volume = 0.0; // an idle slot's glide, to see that it goes on
   e.Settings().globalOn = false;
 
@@ -81,7 +81,7 @@ TEST(Mix, GlobalOffCopiesTheInputAndFreezesTheEngineUntilOn)
   EXPECT_EQ(l, during);
   EXPECT_EQ(r, r0);
 
-  EXPECT_EQ(FftSetup::TransformCount(), transforms);
+  EXPECT_EQ(etest::TransformsRun(e.engine), transforms);
   EXPECT_TRUE(Snapshot(e.engine) == frozen) << "global off moved the engine";
   EXPECT_LT(e.engine.GetSlot(2).volumeSmoothed, 0.25) << "the volumes glide on while off";
 
@@ -180,11 +180,11 @@ TEST(Mix, TransformsOnlyWhatActiveSlotsUse)
     for (int s = 0; s < kEngineSlots; ++s)
       e.SetUnitIR(s);
     e.Sync();
-    const long before = FftSetup::TransformCount();
+    const long before = etest::TransformsRun(e.engine);
     e.Render(etest::Random(static_cast<size_t>(10 * e.M()), 70), etest::Random(10 * e.M(), 71), 33);
     const int perTail = e.engine.Buffers().blocksPerTail;
     ASSERT_GT(perTail, 1) << "m = 64 runs with a tail";
-    EXPECT_EQ(FftSetup::TransformCount() - before, (10 + 10 / perTail) * c.perBlock) << c.slots.size() << " slots";
+    EXPECT_EQ(etest::TransformsRun(e.engine) - before, (10 + 10 / perTail) * c.perBlock) << c.slots.size() << " slots";
   }
 }
 

@@ -42,6 +42,7 @@
 #include <thread>
 #include <vector>
 
+#include <malloc.h>
 #include <sched.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -297,6 +298,7 @@ struct Measurement
   double speed = 0.0; // audio seconds per CPU second, per instance
   double checkError = 0.0;
   int lag = 0;
+  double heapBytes = 0.0; // per instance, as it starts
   char why[96] = {};
 };
 
@@ -387,10 +389,18 @@ double TimeOnThreads(std::vector<std::unique_ptr<Instance>>& instances, const Wo
   return static_cast<double>(total) * kHostFrames / w.rate / spent;
 }
 
+// The heap in use: each instance's buffers, spectra and histories, what stays in its caches.
+size_t HeapInUse()
+{
+  const struct mallinfo2 i = mallinfo2();
+  return i.uordblks + i.hblkhd;
+}
+
 Measurement Measure(Candidate c, const Work& w, double seconds)
 {
   Measurement r;
   std::vector<std::unique_ptr<Instance>> instances;
+  const size_t heapBefore = HeapInUse();
   for (int i = 0; i < w.instances; ++i)
   {
     instances.push_back(MakeInstance(c, w));
@@ -400,6 +410,7 @@ Measurement Measure(Candidate c, const Work& w, double seconds)
       return r;
     }
   }
+  r.heapBytes = static_cast<double>(HeapInUse() - heapBefore) / w.instances;
   r.checkError = CheckAgainstDirect(*instances.front(), w, &r.lag);
   if (!(r.checkError < kCheckTolerance))
   {
@@ -464,6 +475,7 @@ struct Row
   std::vector<Candidate> candidates;
   std::vector<double> speeds[kCandidates];
   Measurement last[kCandidates];
+  double worstCheck[kCandidates] = {};
 
   double Median(Candidate c) const
   {
@@ -604,6 +616,7 @@ int main(int argc, char** argv)
       {
         const Measurement m = MeasureInChild(c, row.work, seconds, row.work.run == Run::Threads ? -1 : cpu);
         row.last[c] = m;
+        row.worstCheck[c] = std::max(row.worstCheck[c], m.checkError);
         if (m.ok)
           row.speeds[c].push_back(m.speed);
         else
@@ -691,6 +704,19 @@ int main(int argc, char** argv)
         std::printf(" - |");
     }
     std::printf("\n");
+  }
+  std::printf("\nHeap per instance, %s:", longIR.work.name.c_str());
+  for (Candidate c : longIR.candidates)
+    if (longIR.last[c].ok)
+      std::printf(" %s %.0f KiB%s", kCandidateNames[c], longIR.last[c].heapBytes / 1024.0,
+                  c + 1 < static_cast<int>(longIR.candidates.size()) ? ";" : "");
+  std::printf("\nLargest difference from the direct convolution, relative to its peak, over every row:");
+  for (Candidate c : {kVorlane, kZitaUniform, kZitaNonUniform})
+  {
+    double worst = 0.0;
+    for (const Row& row : rows)
+      worst = std::max(worst, row.worstCheck[c]);
+    std::printf(" %s %.1e%s", kCandidateNames[c], worst, c + 1 < kCandidates ? ";" : "\n");
   }
   std::printf("\nThe widest spread of one figure over its rounds (largest / smallest - 1): %.0f%%.\n",
               100.0 * widest);

@@ -128,6 +128,8 @@ class Instance
 public:
   virtual ~Instance() = default;
   virtual bool Ok() const { return true; }
+  // Periods the convolver reported late or overloaded.
+  virtual long Flagged() const { return 0; }
   virtual void Render(const double* inL, const double* inR, double* outL, double* outR) = 0;
 };
 
@@ -189,6 +191,7 @@ public:
     mConv.cleanup();
   }
   bool Ok() const override { return mOk; }
+  long Flagged() const override { return mFlagged; }
   void Render(const double* inL, const double* inR, double* outL, double* outR) override
   {
     for (int at = 0; at < kHostFrames; at += mM)
@@ -202,7 +205,8 @@ public:
       }
       // Synchronous: the background levels finish their share of this period before it returns,
       // so a candidate faster than real time never skips work.
-      mConv.process(true);
+      if (mConv.process(true) != 0)
+        ++mFlagged;
       const float* o[kSlots];
       for (int s = 0; s < kSlots; ++s)
         o[s] = mConv.outdata(static_cast<uint32_t>(s));
@@ -224,6 +228,7 @@ private:
   Convproc mConv;
   int mM;
   bool mOk = false;
+  long mFlagged = 0;
 };
 
 std::unique_ptr<Instance> MakeInstance(Candidate c, const Work& w)
@@ -299,7 +304,7 @@ struct Measurement
   double checkError = 0.0;
   int lag = 0;
   double heapBytes = 0.0; // per instance, as it starts
-  char why[96] = {};
+  char why[160] = {};
 };
 
 // Noise for the timed calls: the buffer's contents do not change the work.
@@ -414,8 +419,9 @@ Measurement Measure(Candidate c, const Work& w, double seconds)
   r.checkError = CheckAgainstDirect(*instances.front(), w, &r.lag);
   if (!(r.checkError < kCheckTolerance))
   {
-    std::snprintf(r.why, sizeof r.why, "output differs from the direct convolution by %.2g of its peak",
-                  r.checkError);
+    std::snprintf(r.why, sizeof r.why,
+                  "output differs from the direct convolution by %.2g of its peak (%ld periods flagged late)",
+                  r.checkError, instances.front()->Flagged());
     return r;
   }
   r.speed = w.run == Run::Threads ? TimeOnThreads(instances, w, seconds) : TimeInTurn(instances, w, seconds);
@@ -475,7 +481,9 @@ struct Row
   std::vector<Candidate> candidates;
   std::vector<double> speeds[kCandidates];
   Measurement last[kCandidates];
-  double worstCheck[kCandidates] = {};
+  double worstCheck[kCandidates] = {}; // of the runs that passed
+  int failed[kCandidates] = {};
+  std::string whyFailed[kCandidates]; // the first failure's
 
   double Median(Candidate c) const
   {
@@ -544,7 +552,7 @@ int PickCpu(int wanted)
 void PrintSpeed(const Row& row, Candidate c)
 {
   if (row.speeds[c].empty())
-    std::printf(" %s |", row.last[c].why[0] ? row.last[c].why : "-");
+    std::printf(" failed |");
   else
     std::printf(" %.0fx |", row.Median(c));
 }
@@ -616,11 +624,17 @@ int main(int argc, char** argv)
       {
         const Measurement m = MeasureInChild(c, row.work, seconds, row.work.run == Run::Threads ? -1 : cpu);
         row.last[c] = m;
-        row.worstCheck[c] = std::max(row.worstCheck[c], m.checkError);
         if (m.ok)
+        {
           row.speeds[c].push_back(m.speed);
+          row.worstCheck[c] = std::max(row.worstCheck[c], m.checkError);
+        }
         else
+        {
+          if (row.failed[c]++ == 0)
+            row.whyFailed[c] = m.why;
           std::fprintf(stderr, "%s, %s: %s\n", row.work.name.c_str(), kCandidateNames[c], m.why);
+        }
       }
   }
 
@@ -710,7 +724,7 @@ int main(int argc, char** argv)
     if (longIR.last[c].ok)
       std::printf(" %s %.0f KiB%s", kCandidateNames[c], longIR.last[c].heapBytes / 1024.0,
                   c + 1 < static_cast<int>(longIR.candidates.size()) ? ";" : "");
-  std::printf("\nLargest difference from the direct convolution, relative to its peak, over every row:");
+  std::printf("\nLargest difference from the direct convolution, relative to its peak, of the runs counted:");
   for (Candidate c : {kVorlane, kZitaUniform, kZitaNonUniform})
   {
     double worst = 0.0;
@@ -718,6 +732,11 @@ int main(int argc, char** argv)
       worst = std::max(worst, row.worstCheck[c]);
     std::printf(" %s %.1e%s", kCandidateNames[c], worst, c + 1 < kCandidates ? ";" : "\n");
   }
+  for (const Row& row : rows)
+    for (Candidate c : row.candidates)
+      if (row.failed[c] > 0)
+        std::printf("%s, %s: %d of %d runs not counted: %s\n", row.work.name.c_str(), kCandidateNames[c],
+                    row.failed[c], rounds, row.whyFailed[c].c_str());
   std::printf("\nThe widest spread of one figure over its rounds (largest / smallest - 1): %.0f%%.\n",
               100.0 * widest);
   return 0;

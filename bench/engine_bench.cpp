@@ -20,7 +20,9 @@
 // machine's cores; speed per instance against one instance alone on one thread, timed the same
 // way), and all 16 in turn on one pinned thread (one host thread running 16 plug-ins).
 //
-//   bash tools/bench.sh [--rounds R] [--seconds S] [--cpu C]
+//   bash tools/bench.sh [--rounds R] [--seconds S] [--cpu C] [--only TEXT]
+//
+// --only runs the rows whose name holds TEXT ("m = 64", "instance").
 
 #include "engine/Engine.h"
 #include "engine/Fft.h"
@@ -540,13 +542,23 @@ int PickCpu(int wanted)
   CPU_ZERO(&allowed);
   if (sched_getaffinity(0, sizeof allowed, &allowed) != 0)
     return -1;
+  int cpu = -1;
   if (wanted >= 0)
-    return CPU_ISSET(wanted, &allowed) ? wanted : -1;
-  int last = -1;
-  for (int c = 0; c < CPU_SETSIZE; ++c)
-    if (CPU_ISSET(c, &allowed))
-      last = c;
-  return last;
+    cpu = wanted < CPU_SETSIZE && CPU_ISSET(wanted, &allowed) ? wanted : -1;
+  else
+    for (int c = 0; c < CPU_SETSIZE; ++c)
+      if (CPU_ISSET(c, &allowed))
+        cpu = c;
+  if (cpu < 0)
+    return -1;
+  // The machine may refuse: then nothing is pinned, and the heading says so.
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(cpu, &one);
+  if (sched_setaffinity(0, sizeof one, &one) != 0)
+    return -1;
+  sched_setaffinity(0, sizeof allowed, &allowed);
+  return cpu;
 }
 
 void PrintSpeed(const Row& row, Candidate c)
@@ -594,6 +606,16 @@ int main(int argc, char** argv)
     return 2;
   }
 
+  std::vector<Row> rows = Rows();
+  if (!only.empty())
+    rows.erase(std::remove_if(rows.begin(), rows.end(),
+                              [&](const Row& r) { return r.work.name.find(only) == std::string::npos; }),
+               rows.end());
+  if (rows.empty())
+  {
+    std::fprintf(stderr, "no row's name holds \"%s\"\n", only.c_str());
+    return 2;
+  }
   std::printf("Six slots, stereo input, host buffers of %d frames, IRs of %d taps at 44.1 kHz "
               "(as many at the host rate) cut to N - m.\n",
               kHostFrames, kIRTapsAt44k);
@@ -605,16 +627,6 @@ int main(int argc, char** argv)
               "%d interleaved rounds of %.1f s, each candidate its own process, %s.\n",
               rounds, seconds, cpu >= 0 ? ("pinned to CPU " + std::to_string(cpu)).c_str() : "not pinned");
 
-  std::vector<Row> rows = Rows();
-  if (!only.empty())
-    rows.erase(std::remove_if(rows.begin(), rows.end(),
-                              [&](const Row& r) { return r.work.name.find(only) == std::string::npos; }),
-               rows.end());
-  if (rows.empty())
-  {
-    std::fprintf(stderr, "no row's name holds \"%s\"\n", only.c_str());
-    return 2;
-  }
   std::fflush(stdout);
   for (int round = 0; round < rounds; ++round)
   {

@@ -180,6 +180,8 @@ int RunScreenshot(int argc, char** argv);
 int RunPlot(int argc, char** argv);
 // vorlane lv2-preset STATE OUT.preset.lv2 [--name NAME]
 int RunLv2Preset(int argc, char** argv);
+int RunAudition(int argc, char** argv);
+int RunAlign(int argc, char** argv);
 
 // Prints "vorlane: message" on stderr, on a line of its own, and gives the exit status 2.
 int Fail(const std::string& message);

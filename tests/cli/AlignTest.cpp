@@ -14,39 +14,12 @@ using clitest::Wav;
 
 namespace {
 
-// A cabinet-like IR at its file's rate: a sharp start, then smoothed noise dying away.
-std::vector<double> Cabinet(int frames)
-{
-  std::vector<double> ir(static_cast<size_t>(frames));
-  uint32_t seed = 12345;
-  double smooth = 0.0;
-  for (int i = 0; i < frames; ++i)
-  {
-    seed = seed * 1664525u + 1013904223u;
-    const double noise = double(seed >> 8) / double(1 << 24) * 2.0 - 1.0;
-    smooth = 0.6 * smooth + 0.4 * noise;
-    ir[size_t(i)] = 0.8 * smooth * std::exp(-i / 150.0);
-  }
-  ir[0] = 0.9;
-  return ir;
-}
-
 enum class Lead { Bleed, Silence };
 
-// OTHER is REFERENCE inverted and delay samples later. A far microphone's file starts with the
-// room's quiet bleed, which a slot keeps; a delay of pure silence a slot trims away on loading.
 void WritePair(const vtest::TempDir& dir, int rate, int delay, Lead lead,
                const std::string& reference, const std::string& other)
 {
-  const std::vector<double> ir = Cabinet(1024);
-  std::vector<double> late;
-  for (int i = 0; i < delay; ++i)
-    late.push_back(lead == Lead::Bleed ? 0.02 * std::cos(0.05 * i) : 0.0);
-  for (const double v : ir)
-    late.push_back(-v);
-  late.resize(1024);
-  dir.Write(reference, vtest::WavFile(32, 1, rate, ir, true));
-  dir.Write(other, vtest::WavFile(32, 1, rate, late, true));
+  vtest::WriteShiftedPair(dir, rate, delay, lead == Lead::Bleed, reference, other);
 }
 
 struct Found

@@ -149,6 +149,12 @@ int RunAlign(int argc, char** argv)
   host.allowMissingIR = true;
   if (!ApplyHostOptions(plug.get(), host, &error))
     return Fail(error);
+  // A linked pair plays one file: two cannot be lined up in it.
+  const int pairOfFirst = (o.first - 1) / 2;
+  if (!o.saveState.empty() && pairOfFirst == (o.second - 1) / 2 &&
+      plug->GetParam(kLink12 + pairOfFirst)->Value() >= 0.5)
+    return Fail("--slots " + std::to_string(o.first) + "," + std::to_string(o.second) +
+                " are linked in --state " + o.state + " and play one file; unlink them first");
   const int fftSize = FftSizeForRate(o.rate);
   const int64_t blockSize = int64_t(plug->GetLatency()) - 1;
   IRAlignment a;

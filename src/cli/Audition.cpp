@@ -225,25 +225,41 @@ struct PartRow
   double gainDb = 0.0;
 };
 
-// Integrated loudness of interleaved stereo frames, LUFS (-inf for silence).
-bool Loudness(const std::vector<double>& frames, int rate, double* lufs, std::string* error)
+// The integrated loudness of stereo frames, fed a buffer at a time.
+class LoudnessMeter
 {
-  ebur128_state* meter = ebur128_init(2, static_cast<unsigned long>(rate), EBUR128_MODE_I);
-  if (!meter)
+public:
+  explicit LoudnessMeter(int rate)
+    : mState(ebur128_init(2, static_cast<unsigned long>(rate), EBUR128_MODE_I)) {}
+  ~LoudnessMeter()
   {
-    *error = "the loudness meter could not be created";
-    return false;
+    if (mState)
+      ebur128_destroy(&mState);
   }
-  const int added = ebur128_add_frames_double(meter, frames.data(), frames.size() / 2);
-  const int measured = added == EBUR128_SUCCESS ? ebur128_loudness_global(meter, lufs) : added;
-  ebur128_destroy(&meter);
-  if (measured != EBUR128_SUCCESS)
+  LoudnessMeter(const LoudnessMeter&) = delete;
+  LoudnessMeter& operator=(const LoudnessMeter&) = delete;
+
+  void Add(const double* frames, int count)
   {
+    mOk = mOk && mState && ebur128_add_frames_double(mState, frames, size_t(count)) ==
+                             EBUR128_SUCCESS;
+  }
+  // LUFS; -inf for a part too quiet to measure.
+  bool Integrated(double* lufs, std::string* error) const
+  {
+    if (mOk && mState && ebur128_loudness_global(mState, lufs) == EBUR128_SUCCESS)
+      return true;
     *error = "the loudness meter failed";
     return false;
   }
-  return true;
-}
+
+private:
+  ebur128_state* mState;
+  bool mOk = true;
+};
+
+// What the processor says about its files it said once, for the first render of a part.
+IHostCallbacks sQuietHost;
 
 } // namespace
 
@@ -315,9 +331,11 @@ int RunAudition(int argc, char** argv)
                 "both inputs, %g kHz", o.slot, rate / 1000.0);
   sheet.title = title;
 
-  Progress progress(r.progress || isatty(STDERR_FILENO), most, rate, "auditioning");
+  // Matched parts after the first render twice.
+  const int64_t work = most + (o.matchLoudness ? int64_t(irs.size() - 1) * partFrames : 0);
+  Progress progress(r.progress || isatty(STDERR_FILENO), work, rate, "auditioning");
   std::vector<PartRow> rows;
-  std::vector<double> part, silence;
+  std::vector<double> silence, scaled;
   int64_t written = 0, done = 0;
   int loaded = 0;
   double target = 0.0; // the first part's loudness
@@ -344,44 +362,45 @@ int RunAudition(int argc, char** argv)
       row.skipped = true;
       Warn("IR " + name.shown + " skipped: " + row.why);
       rows.push_back(row);
-      done += partFrames + gapFrames;
+      done += partFrames * (o.matchLoudness && loaded > 0 ? 2 : 1) + gapFrames;
       progress.Update(done);
       continue;
     }
 
-    part.clear();
-    const int64_t before = done;
-    Progress* noProgress = nullptr;
-    const FrameSink keep = [&](const double* frames, int n, std::string*) {
-      part.insert(part.end(), frames, frames + 2 * n);
-      progress.Update(before + int64_t(part.size() / 2));
-      return true;
-    };
-    if (!RenderThrough(plug.get(), input, inInfo, r.input, partFrames, r.buffer, r.format, keep,
-                       noProgress, &stats, &error))
-      return Fail(error);
-    done += partFrames;
-
-    double lufs = 0.0;
-    if (!Loudness(part, rate, &lufs, &error))
-      return Fail(error);
+    // A part is written as it renders, measured on its way. One matched to the first part is
+    // rendered once to be measured and once more with its gain, rather than held whole.
     double gain = 1.0;
-    if (loaded == 0)
-      target = lufs;
-    else if (o.matchLoudness && std::isfinite(target) && std::isfinite(lufs))
+    if (o.matchLoudness && loaded > 0)
     {
-      gain = std::pow(10.0, (target - lufs) / 20.0);
-      for (double& v : part)
-        v *= gain;
-      if (!Loudness(part, rate, &lufs, &error))
+      LoudnessMeter meter(rate);
+      const int64_t before = done;
+      int64_t got = 0;
+      const FrameSink measure = [&](const double* frames, int n, std::string*) {
+        meter.Add(frames, n);
+        got += n;
+        progress.Update(before + got);
+        return true;
+      };
+      double lufs = 0.0;
+      if (!RenderThrough(plug.get(), input, inInfo, r.input, partFrames, r.buffer, r.format,
+                         measure, nullptr, &stats, &error) ||
+          !meter.Integrated(&lufs, &error))
         return Fail(error);
+      done += partFrames;
+      if (std::isfinite(target) && std::isfinite(lufs))
+      {
+        gain = std::pow(10.0, (target - lufs) / 20.0);
+        plug = OpenProcessor(rate, r.buffer);
+        if (!plug)
+          return Fail("the processor could not be created");
+        plug->SetHostCallbacks(&sQuietHost);
+        if (!ApplyHostOptions(plug.get(), host, &error))
+          return Fail(error);
+      }
+      else
+        Warn("IR " + name.shown + ": " + (std::isfinite(lufs) ? "the first part" : "its part") +
+             " is too quiet to measure; left as it is");
     }
-    else if (o.matchLoudness)
-      Warn("IR " + name.shown + ": " + (std::isfinite(lufs) ? "the first part" : "its part") +
-           " is too quiet to measure; left as it is");
-    double peak = 0.0;
-    for (const double v : part)
-      TakePeak(AsWritten(v, r.format), &peak);
 
     if (loaded > 0)
     {
@@ -389,16 +408,44 @@ int RunAudition(int argc, char** argv)
       if (!writeFrames(silence.data(), gapFrames))
         return Fail(error);
       written += gapFrames;
+      done += gapFrames;
     }
-    done += gapFrames;
     row.start = double(written) / rate;
     row.length = double(partFrames) / rate;
-    row.loudness = lufs;
-    row.peak = peak > 0.0 ? 20.0 * std::log10(peak) : -std::numeric_limits<double>::infinity();
     row.gainDb = 20.0 * std::log10(gain);
-    if (!writeFrames(part.data(), partFrames))
+
+    LoudnessMeter meter(rate);
+    double peak = 0.0;
+    const int64_t before = done;
+    int64_t got = 0;
+    const FrameSink write = [&](const double* frames, int n, std::string* why) {
+      const double* out = frames;
+      if (gain != 1.0)
+      {
+        scaled.assign(frames, frames + 2 * n);
+        for (double& v : scaled)
+          v *= gain;
+        out = scaled.data();
+      }
+      for (int i = 0; i < 2 * n; ++i)
+        TakePeak(AsWritten(out[i], r.format), &peak);
+      meter.Add(out, n);
+      got += n;
+      progress.Update(before + got);
+      if (writeFrames(out, n))
+        return true;
+      *why = error;
+      return false;
+    };
+    if (!RenderThrough(plug.get(), input, inInfo, r.input, partFrames, r.buffer, r.format, write,
+                       nullptr, &stats, &error) ||
+        !meter.Integrated(&row.loudness, &error))
       return Fail(error);
+    done += partFrames;
     written += partFrames;
+    if (loaded == 0)
+      target = row.loudness;
+    row.peak = peak > 0.0 ? 20.0 * std::log10(peak) : -std::numeric_limits<double>::infinity();
     ++loaded;
 
     if (!o.plot.empty())

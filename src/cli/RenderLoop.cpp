@@ -101,11 +101,17 @@ bool OpenOutput(const TempFile& temp, const std::string& target, int rate, Outpu
 
 void Progress::Update(int64_t done)
 {
+  Draw(done, false);
+}
+
+void Progress::Draw(int64_t done, bool last)
+{
   if (!mOn)
     return;
   const auto now = std::chrono::steady_clock::now();
-  if (done < mTotal && now - mLast < std::chrono::milliseconds(100))
+  if (!last && now - mLast < std::chrono::milliseconds(100))
     return;
+  done = std::min(done, mTotal);
   mLast = now;
   constexpr int kWidth = 30;
   const double part = mTotal > 0 ? double(done) / double(mTotal) : 1.0;
@@ -124,7 +130,7 @@ void Progress::Finish()
 {
   if (!mOn)
     return;
-  Update(mTotal);
+  Draw(mTotal, true);
   std::fputc('\n', stderr);
   gProgressLineOpen = false;
 }

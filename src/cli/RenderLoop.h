@@ -50,6 +50,8 @@ public:
   void Finish();
 
 private:
+  void Draw(int64_t done, bool last);
+
   bool mOn;
   int64_t mTotal;
   int mRate;

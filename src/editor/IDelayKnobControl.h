@@ -13,8 +13,9 @@ public:
   IDelayKnobControl(IEditorDelegate* delegate, int x, int y, int slot, const IBitmap& bitmap);
   void OnMouseDown(int x, int y, const IMouseMod& mod) override;
 
-  // The alignment of slot (0..5) to its partner, sent through the editor's controls; false
-  // (and nothing sent) when a slot has no file that loads or the lag is beyond the Delay range.
+  // The alignment of this slot to its partner, sent through the editor's controls; false (and
+  // nothing sent) when a slot has no file that loads or the lag is beyond the Delay range.
+  // Editor thread, EditorMutex() held: it reads both files, a few milliseconds' work.
   bool AlignToPartner();
 
 private:

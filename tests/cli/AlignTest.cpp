@@ -162,6 +162,10 @@ TEST(AlignTest, BadInputsExitTwoWithOneLineAndWriteNothing)
   const std::string silent = dir.Write("silent.wav", vtest::WavFile(16, 1, 48000, {0, 0, 0, 0}));
   const std::string text = dir.Write("notes.wav", vtest::Bytes{'h', 'i'});
   const std::string out = dir.File("out.state");
+  const std::string linked = dir.File("linked.state");
+  const std::string in = dir.Write("in.wav", vtest::WavFile(16, 1, 48000, {0.5, 0.0}));
+  ASSERT_EQ(Vorlane({"render", in, dir.File("o.wav"), "--set", "kLink12=1", "--save-state",
+                     linked}).status, 0);
   const struct
   {
     std::vector<std::string> args;
@@ -176,6 +180,7 @@ TEST(AlignTest, BadInputsExitTwoWithOneLineAndWriteNothing)
     {{"align", ref, other, "--slots", "1,7"}, "--slots takes"},
     {{"align", ref, other, "--state", dir.File("none.state"), "--save-state", out}, "--state"},
     {{"align", ref, other, "--save-state", ref}, "REFERENCE"},
+    {{"align", ref, other, "--state", linked, "--save-state", out}, "are linked in --state"},
     {{"align", ref, other, "--what"}, "unknown option --what"},
   };
   const std::vector<std::string> before = clitest::ListFolder(dir.Path());

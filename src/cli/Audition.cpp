@@ -347,6 +347,7 @@ int RunAudition(int argc, char** argv)
     row.file = name.shown;
     HostOptions host = r.host;
     host.irs.push_back({o.slot, ir, name.shown});
+    host.warned = true; // by the base processor
     std::unique_ptr<IPlugAU> plug = OpenProcessor(rate, r.buffer);
     if (!plug)
       return Fail("the processor could not be created");

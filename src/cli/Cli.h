@@ -41,6 +41,8 @@ struct HostOptions
   std::vector<ParamSet> sets;
   // A slot file the state names that is missing or does not load: a warning, not an error.
   bool allowMissingIR = false;
+  // The warning was given already, for the same options on another processor.
+  bool warned = false;
 };
 
 struct RenderOptions

@@ -7,6 +7,7 @@
 #include <ebur128.h>
 
 #include <cmath>
+#include <cstdio>
 #include <sstream>
 
 using clitest::ReadWav;
@@ -136,10 +137,22 @@ TEST_F(AuditionTest, FolderSkipsWhatDoesNotLoadAndKeepsTheListingOrder)
   dir.Write("cabs/broken.wav", vtest::Bytes{'n', 'o', 't', ' ', 'a', ' ', 'w', 'a', 'v'});
   dir.Write("cabs/notes.txt", vtest::Bytes{'x'});
 
-  const clitest::Run r = Vorlane({"audition", take, dir.File("out.wav"), folder, "--gap", "0",
-                         "--format", "float64", "--csv", dir.File("list.csv")});
+  // A state whose slot 2 file has gone since: said once, not once a part.
+  const std::string gone = clitest::CopyExampleIR(dir, "small-1x8-44k-float.wav", "gone.wav");
+  const std::string state = dir.File("old.state");
+  ASSERT_EQ(Vorlane({"render", take, dir.File("o.wav"), "--ir", "2=" + gone, "--save-state",
+                     state}).status, 0);
+  ASSERT_EQ(std::remove(gone.c_str()), 0);
+  const std::vector<std::string> options = {"--format", "float64", "--state", state,
+                                            "--allow-missing-ir"};
+
+  std::vector<std::string> args = {"audition", take, dir.File("out.wav"), folder, "--gap", "0",
+                                   "--csv", dir.File("list.csv")};
+  args.insert(args.end(), options.begin(), options.end());
+  const clitest::Run r = Vorlane(args);
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(clitest::CountLines(r.err), 1) << r.err;
+  EXPECT_EQ(clitest::CountLines(r.err), 2) << r.err;
+  EXPECT_NE(r.err.find("gone.wav, is missing"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("broken.wav skipped"), std::string::npos) << r.err;
   EXPECT_NE(r.out.find("2 parts (1 IR skipped)"), std::string::npos) << r.out;
 
@@ -158,7 +171,7 @@ TEST_F(AuditionTest, FolderSkipsWhatDoesNotLoadAndKeepsTheListingOrder)
       EXPECT_EQ(rows[i][2], "");
       continue;
     }
-    const Wav single = Render(take, folder + "/" + rows[i][1], 1, {"--format", "float64"});
+    const Wav single = Render(take, folder + "/" + rows[i][1], 1, options);
     expected.insert(expected.end(), single.samples.begin(), single.samples.end());
   }
   EXPECT_EQ(skipped, 1);

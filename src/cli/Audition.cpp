@@ -261,6 +261,24 @@ private:
 // What the processor says about its files it said once, for the first render of a part.
 IHostCallbacks sQuietHost;
 
+// A processor set up as render sets one up for host; null, with error set, when the options fail.
+// Every processor audition drives comes from here.
+std::unique_ptr<IPlugAU> Prepared(int rate, int buffer, const HostOptions& host, bool quiet,
+                                  std::string* error)
+{
+  std::unique_ptr<IPlugAU> plug = OpenProcessor(rate, buffer);
+  if (!plug)
+  {
+    *error = "the processor could not be created";
+    return nullptr;
+  }
+  if (quiet)
+    plug->SetHostCallbacks(&sQuietHost);
+  if (!ApplyHostOptions(plug.get(), host, error))
+    return nullptr;
+  return plug;
+}
+
 } // namespace
 
 int RunAudition(int argc, char** argv)
@@ -291,10 +309,8 @@ int RunAudition(int argc, char** argv)
 
   // The options without the auditioned IR, once: what is wrong with them is wrong for every part.
   const int rate = r.rate > 0 ? r.rate : inInfo.samplerate;
-  std::unique_ptr<IPlugAU> base = OpenProcessor(rate, r.buffer);
+  std::unique_ptr<IPlugAU> base = Prepared(rate, r.buffer, r.host, false, &error);
   if (!base)
-    return Fail("the processor could not be created");
-  if (!ApplyHostOptions(base.get(), r.host, &error))
     return Fail(error);
   for (const NamedFile& f : FilesRead(base.get(), r.host, r.input))
     reads.push_back(f);
@@ -348,11 +364,11 @@ int RunAudition(int argc, char** argv)
     HostOptions host = r.host;
     host.irs.push_back({o.slot, ir, name.shown});
     host.warned = true; // by the base processor
-    std::unique_ptr<IPlugAU> plug = OpenProcessor(rate, r.buffer);
-    if (!plug)
-      return Fail("the processor could not be created");
     std::string why;
-    if (!IsReadableFile(ir, &why) || !ApplyHostOptions(plug.get(), host, &why))
+    std::unique_ptr<IPlugAU> plug;
+    if (IsReadableFile(ir, &why))
+      plug = Prepared(rate, r.buffer, host, false, &why);
+    if (!plug)
     {
       // The reader's own reason, where it has one, says more than the processor's refusal.
       const IRSamples tried = ReadIRSamples(ir, rate, FftSizeForRate(rate));
@@ -391,11 +407,8 @@ int RunAudition(int argc, char** argv)
       if (std::isfinite(target) && std::isfinite(lufs))
       {
         gain = std::pow(10.0, (target - lufs) / 20.0);
-        plug = OpenProcessor(rate, r.buffer);
+        plug = Prepared(rate, r.buffer, host, true, &error);
         if (!plug)
-          return Fail("the processor could not be created");
-        plug->SetHostCallbacks(&sQuietHost);
-        if (!ApplyHostOptions(plug.get(), host, &error))
           return Fail(error);
       }
       else

@@ -18,12 +18,33 @@ IDelayKnobControl::IDelayKnobControl(IEditorDelegate* delegate, int x, int y, in
 
 void IDelayKnobControl::OnMouseDown(int x, int y, const IMouseMod& mod)
 {
-  if (mod.A && mod.L)
+  mAligning = mod.A && mod.L;
+  if (mAligning)
   {
     AlignToPartner();
     return;
   }
   IKnobMultiControl::OnMouseDown(x, y, mod);
+}
+
+void IDelayKnobControl::OnMouseDrag(int x, int y, int dX, int dY, const IMouseMod& mod)
+{
+  if (!mAligning)
+    IKnobMultiControl::OnMouseDrag(x, y, dX, dY, mod);
+}
+
+void IDelayKnobControl::OnMouseUp(int x, int y, const IMouseMod& mod)
+{
+  mAligning = false;
+  IKnobMultiControl::OnMouseUp(x, y, mod);
+}
+
+void IDelayKnobControl::OnMouseDblClick(int x, int y, const IMouseMod& mod)
+{
+  if (mod.A && mod.L)
+    OnMouseDown(x, y, mod);
+  else
+    IKnobMultiControl::OnMouseDblClick(x, y, mod);
 }
 
 bool IDelayKnobControl::AlignToPartner()

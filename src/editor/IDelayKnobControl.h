@@ -12,6 +12,12 @@ class IDelayKnobControl : public IKnobMultiControl
 public:
   IDelayKnobControl(IEditorDelegate* delegate, int x, int y, int slot, const IBitmap& bitmap);
   void OnMouseDown(int x, int y, const IMouseMod& mod) override;
+  // While an Alt-press holds the button, the pointer's wobble leaves the knob where the alignment
+  // put it, and an Alt-press that comes as a double-click aligns again rather than returning
+  // the knob to its default.
+  void OnMouseDrag(int x, int y, int dX, int dY, const IMouseMod& mod) override;
+  void OnMouseUp(int x, int y, const IMouseMod& mod) override;
+  void OnMouseDblClick(int x, int y, const IMouseMod& mod) override;
 
   // The alignment of this slot to its partner, sent through the editor's controls; false (and
   // nothing sent) when a slot has no file that loads or the lag is beyond the Delay range.
@@ -24,4 +30,5 @@ private:
   void Send(int paramIdx, double value);
 
   int mSlot;
+  bool mAligning = false; // the button went down with Alt
 };

@@ -268,7 +268,7 @@ TEST(EditorDelayKnobs, AnAltClickLinesTheSlotUpWithItsPartner)
   const PairAlignment expected = AlignPair(37, true, 0.0, 44100.0);
   ASSERT_TRUE(expected.inRange);
   const IMouseMod altClick(true, false, false, false, true);
-  const struct
+  const struct Case
   {
     const char* name;
     const char* slot1;
@@ -276,6 +276,9 @@ TEST(EditorDelayKnobs, AnAltClickLinesTheSlotUpWithItsPartner)
     int clicked;              // slot 0..5
     IMouseMod mod;
     std::vector<std::pair<int, double>> changes; // what the host hears
+    // How the hand clicks: once; with the pointer moving a little while the button is down;
+    // twice in a row, the second press coming as a double-click.
+    enum { Once, Wobbling, Twice } how = Once;
   } cases[] = {
     // Slot 1 plays the earlier IR, so its Delay waits; slot 2's Phase turns.
     {"the later slot", "near.wav", "far.wav", 1, altClick,
@@ -283,6 +286,11 @@ TEST(EditorDelayKnobs, AnAltClickLinesTheSlotUpWithItsPartner)
     // Aligned the other way round, slot 1 waits all the same and turns its own Phase.
     {"the earlier slot", "near.wav", "far.wav", 0, altClick,
      {{kDelay1, expected.firstValue}, {kPhase1, 1.0}}},
+    // The alignment stays as it is made.
+    {"the later slot, wobbling", "near.wav", "far.wav", 1, altClick,
+     {{kDelay1, expected.firstValue}, {kPhase2, 1.0}}, Case::Wobbling},
+    {"the earlier slot, twice", "near.wav", "far.wav", 0, altClick,
+     {{kDelay1, expected.firstValue}, {kPhase1, 1.0}}, Case::Twice},
     {"a plain click", "near.wav", "far.wav", 1, kLeft, {}},
     {"a partner without a file", "", "far.wav", 1, altClick, {}},
   };
@@ -296,7 +304,20 @@ TEST(EditorDelayKnobs, AnAltClickLinesTheSlotUpWithItsPartner)
     e.plug->HostChooseFile(kFileSelector2, dir.File(c.slot2));
     log.Clear();
     const IRECT r = e.ControlOf(kDelay1 + c.clicked)->GetRECT();
-    e.Click((r.L + r.R) / 2, (r.T + r.B) / 2, c.mod);
+    const int x = (r.L + r.R) / 2, y = (r.T + r.B) / 2;
+    if (c.how == Case::Wobbling)
+    {
+      e.gui->OnMouseDown(x, y, c.mod);
+      e.gui->OnMouseDrag(x, y - 2, c.mod);
+      e.gui->OnMouseUp(x, y - 2, c.mod);
+    }
+    else
+      e.Click(x, y, c.mod);
+    if (c.how == Case::Twice)
+    {
+      e.gui->OnMouseDblClick(x, y, c.mod);
+      e.gui->OnMouseUp(x, y, c.mod);
+    }
     EXPECT_EQ(log.mChanges, c.changes);
     // Each change inside a gesture of its own: the press's on the knob clicked, and one more
     // around each other control's.

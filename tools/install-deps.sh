@@ -7,6 +7,8 @@ packages=(
   build-essential cmake pkg-config
   libfftw3-dev libpng-dev zlib1g-dev libfreetype-dev libfontconfig-dev fonts-liberation2
   libsndfile1-dev libplist-dev libcairo2-dev
+  # Audition's loudness matching (EBU R128).
+  libebur128-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   # The engine benchmark compares with an established convolver.
   libzita-convolver-dev

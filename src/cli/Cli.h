@@ -41,6 +41,8 @@ struct HostOptions
   std::vector<ParamSet> sets;
   // A slot file the state names that is missing or does not load: a warning, not an error.
   bool allowMissingIR = false;
+  // The warning was given already, for the same options on another processor.
+  bool warned = false;
 };
 
 struct RenderOptions
@@ -180,6 +182,8 @@ int RunScreenshot(int argc, char** argv);
 int RunPlot(int argc, char** argv);
 // vorlane lv2-preset STATE OUT.preset.lv2 [--name NAME]
 int RunLv2Preset(int argc, char** argv);
+int RunAudition(int argc, char** argv);
+int RunAlign(int argc, char** argv);
 
 // Prints "vorlane: message" on stderr, on a line of its own, and gives the exit status 2.
 int Fail(const std::string& message);

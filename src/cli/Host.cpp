@@ -101,7 +101,8 @@ bool ApplyHostOptions(IPlugAU* plug, const HostOptions& options, std::string* er
         *error = what + " (--allow-missing-ir renders without it)";
         return false;
       }
-      Warn(what + "; slot " + std::to_string(m.slot) + " renders without it");
+      if (!options.warned)
+        Warn(what + "; slot " + std::to_string(m.slot) + " renders without it");
     }
   }
 

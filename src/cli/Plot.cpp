@@ -352,13 +352,50 @@ std::vector<ParamValue> OnlySlot(int s)
   return sets;
 }
 
+// Every slot's IR is through within the latency, the longest delay and the longest IR; the
+// filters ring on a little, the lowest high-pass for well under a second.
+int64_t ResponseFrames(const IPlugAU& plug, int rate)
+{
+  return int64_t(plug.GetLatency()) + int64_t(std::ceil(rate * 0.005)) + kLongestIR;
+}
+
+// The slot as heard: the mix of a processor where every other slot is switched off.
+bool MeasureSlot(const ByteChunk& state, int rate, const IPlugAU& plug, const SlotInfo& s,
+                 const std::vector<double>& hz, PlotCurve* curve, std::string* error)
+{
+  std::unique_ptr<IPlugAU> alone = OpenLike(state, rate, OnlySlot(s.slot), error);
+  if (!alone)
+    return false;
+  const int64_t frames = ResponseFrames(*alone, rate);
+  const Outputs out = RenderImpulse(alone.get(), frames, frames + 2 * int64_t(rate));
+  curve->label = SlotLabel(s);
+  curve->column = "slot" + std::to_string(s.slot + 1) + "_db";
+  curve->style = s.slot;
+  // A pan only ever takes gain from one side, so the louder side is the slot as heard.
+  const double eL = Energy(out.left), eR = Energy(out.right);
+  curve->silent = eL == 0.0 && eR == 0.0;
+  if (curve->silent)
+  {
+    curve->note = SilenceReason(plug, s);
+    curve->y.assign(hz.size(), -std::numeric_limits<double>::infinity());
+  }
+  else
+    curve->y = MagnitudeDb(eL >= eR ? out.left : out.right, hz, rate);
+  return true;
+}
+
+std::string ResponseTitle(int rate)
+{
+  char title[160];
+  std::snprintf(title, sizeof title, "Magnitude response, one impulse on both inputs, %g kHz",
+                rate / 1000.0);
+  return title;
+}
+
 bool MeasureResponse(const ByteChunk& state, int rate, IPlugAU* plug,
                      const std::vector<SlotInfo>& slots, PlotPanel* panel, std::string* error)
 {
-  // Every slot's IR is through within the latency, the longest delay and the longest IR; the
-  // filters ring on a little, the lowest high-pass for well under a second.
-  const int64_t frames = int64_t(plug->GetLatency()) + int64_t(std::ceil(rate * 0.005)) +
-                         kLongestIR;
+  const int64_t frames = ResponseFrames(*plug, rate);
   const int64_t longest = frames + 2 * int64_t(rate);
   panel->x = LogFrequencies(rate);
   panel->xColumn = "frequency_hz";
@@ -366,28 +403,12 @@ bool MeasureResponse(const ByteChunk& state, int rate, IPlugAU* plug,
   if (!globalOn)
     panel->notes.push_back("Global Bypass is off: the input passes unchanged");
 
-  // The slots as heard: the mix of a processor where every other slot is switched off.
   if (globalOn)
     for (const SlotInfo& s : slots)
     {
-      std::unique_ptr<IPlugAU> alone = OpenLike(state, rate, OnlySlot(s.slot), error);
-      if (!alone)
-        return false;
-      const Outputs out = RenderImpulse(alone.get(), frames, longest);
       PlotCurve curve;
-      curve.label = SlotLabel(s);
-      curve.column = "slot" + std::to_string(s.slot + 1) + "_db";
-      curve.style = s.slot;
-      // A pan only ever takes gain from one side, so the louder side is the slot as heard.
-      const double eL = Energy(out.left), eR = Energy(out.right);
-      curve.silent = eL == 0.0 && eR == 0.0;
-      if (curve.silent)
-      {
-        curve.note = SilenceReason(*plug, s);
-        curve.y.assign(panel->x.size(), -std::numeric_limits<double>::infinity());
-      }
-      else
-        curve.y = MagnitudeDb(eL >= eR ? out.left : out.right, panel->x, rate);
+      if (!MeasureSlot(state, rate, *plug, s, panel->x, &curve, error))
+        return false;
       panel->curves.push_back(std::move(curve));
     }
 
@@ -407,10 +428,7 @@ bool MeasureResponse(const ByteChunk& state, int rate, IPlugAU* plug,
     curve.y = MagnitudeDb(*side.h, panel->x, rate);
     panel->curves.push_back(std::move(curve));
   }
-  char title[160];
-  std::snprintf(title, sizeof title, "Magnitude response, one impulse on both inputs, %g kHz",
-                rate / 1000.0);
-  panel->title = title;
+  panel->title = ResponseTitle(rate);
   return true;
 }
 
@@ -488,6 +506,30 @@ void AppendTable(const PlotPanel& panel, std::string* csv)
 }
 
 } // namespace
+
+void StartResponsePanel(int rate, PlotPanel* panel)
+{
+  panel->x = LogFrequencies(rate);
+  panel->xColumn = "frequency_hz";
+  panel->title = ResponseTitle(rate);
+}
+
+bool MeasureSlotResponse(IPlugAU* plug, int slot, const std::string& label, int style,
+                         PlotPanel* panel, std::string* error)
+{
+  ByteChunk state;
+  plug->HostGetState(&state);
+  const int rate = static_cast<int>(plug->GetSampleRate());
+  PlotCurve curve;
+  if (!MeasureSlot(state, rate, *plug, {slot, BaseName(SlotPaths(plug)[size_t(slot)])},
+                   panel->x, &curve, error))
+    return false;
+  curve.label = label;
+  curve.column = "ir" + std::to_string(panel->curves.size() + 1) + "_db";
+  curve.style = style;
+  panel->curves.push_back(std::move(curve));
+  return true;
+}
 
 std::string PlotCsv(const PlotFigure& figure)
 {

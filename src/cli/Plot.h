@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+class IPlugAU;
+
 namespace cli {
 
 enum class PlotWhat { Response, Ir, Both };
@@ -60,6 +62,13 @@ struct PlotFigure
   PlotPanel response; // dB over a logarithmic Hz axis
   PlotPanel ir;       // amplitude over ms
 };
+
+// A response panel at rate with no curves yet.
+void StartResponsePanel(int rate, PlotPanel* panel);
+// The response of slot (0..5) of plug as heard alone, measured as plot measures it on a fresh
+// processor in plug's state, added to panel under label in style.
+bool MeasureSlotResponse(IPlugAU* plug, int slot, const std::string& label, int style,
+                         PlotPanel* panel, std::string* error);
 
 // The figure as a PNG file's bytes.
 bool DrawPlot(const PlotFigure& figure, std::vector<uint8_t>* png, std::string* error);

@@ -22,7 +22,11 @@ const char kUsage[] =
   "       vorlane plot OUT.png [--state FILE] [--ir N=PATH]... [--set NAME=VALUE]... [--rate HZ]\n"
   "                    [--what response|ir|both] [--size WxH] [--csv OUT.csv]\n"
   "                    [--save-state FILE] [--allow-missing-ir]\n"
-  "       vorlane lv2-preset STATE OUT.preset.lv2 [--name NAME]\n";
+  "       vorlane lv2-preset STATE OUT.preset.lv2 [--name NAME]\n"
+  "       vorlane audition INPUT OUTPUT (FOLDER | IR...) [render's options] [--slot N]\n"
+  "                        [--gap SECONDS] [--match-loudness] [--csv LIST.csv] [--plot SHEET.png]\n"
+  "       vorlane align REFERENCE.wav OTHER.wav [--rate HZ] [--state FILE] [--save-state FILE]\n"
+  "                     [--slots A,B]\n";
 
 int Usage()
 {
@@ -79,5 +83,9 @@ int main(int argc, char** argv)
     return cli::RunPlot(argc - 2, argv + 2);
   if (std::strcmp(command, "lv2-preset") == 0)
     return cli::RunLv2Preset(argc - 2, argv + 2);
+  if (std::strcmp(command, "audition") == 0)
+    return cli::RunAudition(argc - 2, argv + 2);
+  if (std::strcmp(command, "align") == 0)
+    return cli::RunAlign(argc - 2, argv + 2);
   return Usage();
 }

@@ -4,6 +4,7 @@
 
 #include "editor/EditorLayout.h"
 
+#include "editor/IDelayKnobControl.h"
 #include "editor/IKnobMultiControlText.h"
 #include "framework/IGraphics.h"
 #include "params/ParamTable.h"
@@ -58,7 +59,7 @@ IGraphics* BuildEditor(IEditorDelegate* delegate, const char* bundleID)
     gui->AttachControl(new IKnobMultiControlText(self, SlotRect(s, 309, 158, 349, 218), kVolume1 + s,
                                                  knob, valueStyle));
   for (int s = 0; s < kNumSlots; ++s)
-    gui->AttachControl(new IKnobMultiControl(self, ColumnX(s, 139), RowY(s, 158), kDelay1 + s, knob));
+    gui->AttachControl(new IDelayKnobControl(self, ColumnX(s, 139), RowY(s, 158), s, knob));
   for (int s = 0; s < kNumSlots; ++s)
     gui->AttachControl(new IKnobMultiControl(self, ColumnX(s, 181), RowY(s, 158), kHPF1 + s, knob));
   for (int s = 0; s < kNumSlots; ++s)

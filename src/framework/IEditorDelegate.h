@@ -29,6 +29,10 @@ public:
   virtual int EditorNParams() const = 0;
   // The normalised value the control of paramIdx shows.
   virtual double EditorControlValue(int paramIdx) const = 0;
+  // The file a file-selector parameter's control holds now (empty: none), and the host's sample
+  // rate (0: not known): what a control needs that works on the files themselves.
+  virtual std::string EditorChosenFile(int /*paramIdx*/) const { return std::string(); }
+  virtual double EditorSampleRate() const { return 0.0; }
   // Held by the editor around every event and every drawing.
   virtual IMutex& EditorMutex() = 0;
 };

@@ -115,6 +115,7 @@ public:
   const IParam* EditorParam(int paramIdx) const override { return GetParam(paramIdx); }
   int EditorNParams() const override { return NParams(); }
   double EditorControlValue(int paramIdx) const override;
+  double EditorSampleRate() const override { return GetSampleRate(); }
   IMutex& EditorMutex() override { return mMutex; }
 
   // ---- Used by the processor -------------------------------------------------------------------

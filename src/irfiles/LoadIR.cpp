@@ -140,6 +140,21 @@ IRSamples ReadIRSamples(const std::string& path, double hostRate, int fftSize)
   return r;
 }
 
+std::vector<double> SlotIRValues(const IRSamples& samples, int64_t maxIRSamples)
+{
+  // Leading near-silence is dropped, then every value enters up to the IR's length limit, at
+  // single precision.
+  std::vector<double> kept;
+  const int64_t end = std::min<int64_t>(samples.length, static_cast<int64_t>(samples.values.size()));
+  for (int64_t i = 0; i < end && static_cast<int64_t>(kept.size()) < maxIRSamples; ++i)
+  {
+    const double v = samples.values[static_cast<size_t>(i)];
+    if (std::fabs(v) > kSilence || !kept.empty())
+      kept.push_back(static_cast<double>(static_cast<float>(v)));
+  }
+  return kept;
+}
+
 std::unique_ptr<IRSpectrum> MakeIRSpectrum(const IRSamples& samples, int fftSize,
                                            int64_t maxIRSamples)
 {
@@ -148,23 +163,13 @@ std::unique_ptr<IRSpectrum> MakeIRSpectrum(const IRSamples& samples, int fftSize
   if (samples.status != IRLoadStatus::Loaded || static_cast<int64_t>(samples.values.size()) < n)
     return nullptr;
 
-  // Leading near-silence is dropped, then every value enters up to the IR's length limit, at
-  // single precision.
-  double* time = MakeArray(n);
-  int64_t k = 0;
-  for (int64_t i = 0; i < samples.length && k < maxIRSamples; ++i)
-  {
-    const double v = samples.values[static_cast<size_t>(i)];
-    if (std::fabs(v) > kSilence || k > 0)
-      time[k++] = static_cast<double>(static_cast<float>(v));
-  }
+  const std::vector<double> kept = SlotIRValues(samples, maxIRSamples);
   // A float file holding NaN or infinity would turn the whole mix into NaN.
-  for (int64_t i = 0; i < k; ++i)
-    if (!std::isfinite(time[i]))
-    {
-      FreeArray(time);
+  for (const double v : kept)
+    if (!std::isfinite(v))
       return nullptr;
-    }
+  double* time = MakeArray(n);
+  std::copy(kept.begin(), kept.end(), time);
 
   SplitSpectrum raw{MakeArray(h), MakeArray(h)};
   FftSetup* fft = FftSetup::Create(fftSize > 2048 ? 12 : 11);

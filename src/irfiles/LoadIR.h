@@ -42,6 +42,9 @@ struct IRLoadResult
 
 // The file at path read for a host at hostRate with FFT length fftSize (2048 or 4096).
 IRSamples ReadIRSamples(const std::string& path, double hostRate, int fftSize);
+// The values a slot builds its IR from: leading near-silence dropped, at most maxIRSamples of
+// them, each at single precision.
+std::vector<double> SlotIRValues(const IRSamples& samples, int64_t maxIRSamples);
 // The spectrum of at most maxIRSamples of them, for FFT length fftSize.
 std::unique_ptr<IRSpectrum> MakeIRSpectrum(const IRSamples& samples, int fftSize,
                                            int64_t maxIRSamples);

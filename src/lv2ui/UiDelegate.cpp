@@ -95,7 +95,15 @@ bool UiDelegate::FileAnnounced(int slot, const std::string& path)
                        nameText != Text(TextLine::FileName, slot);
   ShowText(TextLine::Folder, slot, folderText);
   ShowText(TextLine::FileName, slot, nameText);
+  mFiles[slot] = path;
   return changed;
+}
+
+std::string UiDelegate::EditorChosenFile(int paramIdx) const
+{
+  const int s = paramIdx - kFileSelector1;
+  // The editor asks with EditorMutex() held.
+  return s >= 0 && s < kNumSlots ? mFiles[s] : std::string();
 }
 
 bool UiDelegate::ValueAnnounced(int port, float value)

@@ -63,6 +63,8 @@ public:
   const IParam* EditorParam(int paramIdx) const override;
   int EditorNParams() const override { return kNumParams; }
   double EditorControlValue(int paramIdx) const override;
+  std::string EditorChosenFile(int paramIdx) const override;
+  double EditorSampleRate() const override { return mRate; }
   IMutex& EditorMutex() override { return mMutex; }
 
 private:
@@ -78,6 +80,7 @@ private:
   IParam mParams[kNumParams];
   double mControlValues[kNumParams];
   std::vector<std::string> mTexts;
+  std::string mFiles[kNumSlots]; // as the plug-in announced them
   // Trigger buttons (Previous, Next): pressed since the last idle, and a release not yet sent.
   bool mPressedSinceIdle[kNumParams] = {};
   bool mReleaseHeld[kNumParams] = {};

@@ -92,6 +92,14 @@ void Vorlane::StepFile(int slot, int direction)
   }
 }
 
+std::string Vorlane::EditorChosenFile(int paramIdx) const
+{
+  const int s = paramIdx - kFileSelector1;
+  if (s < 0 || s >= kNumSlots || !HasFile(mFileName[s]))
+    return std::string();
+  return mFolder[s] + mFileName[s];
+}
+
 void Vorlane::OnLinkChange(int link, float value)
 {
   const int k = link - 1;

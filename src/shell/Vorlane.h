@@ -62,6 +62,8 @@ public:
   void setSampleRate(float rate);
 
   // ---- IR files --------------------------------------------------------------------------------
+  // The file slot paramIdx - kFileSelector1 plays (empty: none), for the editor.
+  std::string EditorChosenFile(int paramIdx) const override;
   // Loads the WAV file at path as slot's IR (slot 1..6); an empty path forgets the slot's file.
   void ReadFile(int slot, const std::string& path);
   // Rebuilds slot's listing of the ".wav" files in folder and finds current in it.

@@ -7,6 +7,7 @@
 #include "editor/IKnobMultiControlText.h"
 #include "editor/TestPng.h"
 #include "framework/IGraphics.h"
+#include "params/PairAlignment.h"
 #include "shell/Vorlane.h"
 #include "support/HostLog.h"
 #include "support/TestSupport.h"
@@ -257,6 +258,105 @@ TEST(EditorKnobs, DoubleClickReturnsToTheDefaultEvenAfterAStateRestore)
     EXPECT_DOUBLE_EQ(e.Value(kOutput), 0.5);
     e.plug->SetHostCallbacks(nullptr);
   }
+}
+
+TEST(EditorDelayKnobs, AnAltClickLinesTheSlotUpWithItsPartner)
+{
+  vtest::TempDir dir;
+  // The far microphone's IR sounds 37 samples after the near one's, inverted.
+  vtest::WriteShiftedPair(dir, 44100, 37, true, "near.wav", "far.wav");
+  const PairAlignment expected = AlignPair(37, true, 0.0, 44100.0);
+  ASSERT_TRUE(expected.inRange);
+  const IMouseMod altClick(true, false, false, false, true);
+  const struct Case
+  {
+    const char* name;
+    const char* slot1;
+    const char* slot2;
+    int clicked;              // slot 0..5
+    IMouseMod mod;
+    std::vector<std::pair<int, double>> changes; // what the host hears
+    // How the hand clicks: once; with the pointer moving a little while the button is down;
+    // twice in a row, the second press coming as a double-click.
+    enum { Once, Wobbling, Twice } how = Once;
+  } cases[] = {
+    // Slot 1 plays the earlier IR, so its Delay waits; slot 2's Phase turns.
+    {"the later slot", "near.wav", "far.wav", 1, altClick,
+     {{kDelay1, expected.firstValue}, {kPhase2, 1.0}}},
+    // Aligned the other way round, slot 1 waits all the same and turns its own Phase.
+    {"the earlier slot", "near.wav", "far.wav", 0, altClick,
+     {{kDelay1, expected.firstValue}, {kPhase1, 1.0}}},
+    // The alignment stays as it is made.
+    {"the later slot, wobbling", "near.wav", "far.wav", 1, altClick,
+     {{kDelay1, expected.firstValue}, {kPhase2, 1.0}}, Case::Wobbling},
+    {"the earlier slot, twice", "near.wav", "far.wav", 0, altClick,
+     {{kDelay1, expected.firstValue}, {kPhase1, 1.0}}, Case::Twice},
+    {"a plain click", "near.wav", "far.wav", 1, kLeft, {}},
+    {"a partner without a file", "", "far.wav", 1, altClick, {}},
+  };
+  for (const auto& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    HostLog log;
+    Editor e(&log);
+    if (*c.slot1)
+      e.plug->HostChooseFile(kFileSelector1, dir.File(c.slot1));
+    e.plug->HostChooseFile(kFileSelector2, dir.File(c.slot2));
+    log.Clear();
+    const IRECT r = e.ControlOf(kDelay1 + c.clicked)->GetRECT();
+    const int x = (r.L + r.R) / 2, y = (r.T + r.B) / 2;
+    if (c.how == Case::Wobbling)
+    {
+      e.gui->OnMouseDown(x, y, c.mod);
+      e.gui->OnMouseDrag(x, y - 2, c.mod);
+      e.gui->OnMouseUp(x, y - 2, c.mod);
+    }
+    else
+      e.Click(x, y, c.mod);
+    if (c.how == Case::Twice)
+    {
+      e.gui->OnMouseDblClick(x, y, c.mod);
+      e.gui->OnMouseUp(x, y, c.mod);
+    }
+    EXPECT_EQ(log.mChanges, c.changes);
+    // Each change inside a gesture of its own: the press's on the knob clicked, and one more
+    // around each other control's.
+    for (const auto& change : c.changes)
+    {
+      const auto begin = std::find(log.mGestures.begin(), log.mGestures.end(),
+                                   std::make_pair(change.first, true));
+      EXPECT_NE(begin, log.mGestures.end()) << change.first;
+      EXPECT_NE(std::find(begin, log.mGestures.end(), std::make_pair(change.first, false)),
+                log.mGestures.end()) << change.first;
+    }
+    if (c.changes.size() == 2)
+    {
+      // The processor now plays the two slots in time and in phase.
+      const EngineSettings& s = e.plug->Settings();
+      EXPECT_EQ(s.slots[0].delaySamples, 38);
+      EXPECT_EQ(s.slots[1].delaySamples, 0);
+      EXPECT_EQ(s.slots[0].phaseSign * (c.clicked == 0 ? -1 : 1), s.slots[1].phaseSign *
+                                                                   (c.clicked == 1 ? -1 : 1));
+      EXPECT_DOUBLE_EQ(e.ControlOf(kDelay1)->GetValue(), expected.firstValue);
+    }
+  }
+}
+
+TEST(EditorDelayKnobs, ALinkedPairPlaysOneFileAndIsLinedUpAsItStands)
+{
+  vtest::TempDir dir;
+  vtest::WriteShiftedPair(dir, 44100, 37, true, "near.wav", "far.wav");
+  HostLog log;
+  Editor e(&log);
+  e.plug->HostChooseFile(kFileSelector1, dir.File("near.wav"));
+  e.SetNormalized(kLink12, 1.0);
+  e.SetNormalized(kDelay1, 0.5);
+  e.SetNormalized(kPhase1, 1.0);
+  log.Clear();
+  const IRECT r = e.ControlOf(kDelay2)->GetRECT();
+  e.Click((r.L + r.R) / 2, (r.T + r.B) / 2, IMouseMod(true, false, false, false, true));
+  // The same IR in both: no lag, so the Delay goes, and slot 2 takes slot 1's phase.
+  EXPECT_EQ(log.mChanges, (std::vector<std::pair<int, double>>{{kDelay1, 0.0}, {kPhase2, 1.0}}));
 }
 
 TEST(EditorSwitches, LatencyCyclesThroughItsFourPositions)

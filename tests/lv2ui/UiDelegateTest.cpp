@@ -251,6 +251,32 @@ TEST(UiClicks, SendTheChangesTheProcessorsEditorMakes)
   }
 }
 
+TEST(UiClicks, AnAltClickOnADelayKnobLinesThePairUpAsTheProcessorsEditorDoes)
+{
+  vtest::TempDir dir;
+  vtest::WriteShiftedPair(dir, 48000, 37, true, "near.wav", "far.wav");
+  PluginSide p(48000.0);
+  UiSide u(48000.0);
+  // Slot 4 plays the later IR, slot 3 the earlier: the UI knows them from the announcements.
+  p.plug->HostChooseFile(kFileSelector3, dir.File("near.wav"));
+  p.plug->HostChooseFile(kFileSelector4, dir.File("far.wav"));
+  u.delegate.FileAnnounced(2, dir.File("near.wav"));
+  u.delegate.FileAnnounced(3, dir.File("far.wav"));
+  p.log.Clear();
+  const IRECT r = p.gui->FindControlForParam(kDelay4)->GetRECT();
+  const int x = (r.L + r.R) / 2, y = (r.T + r.B) / 2;
+  const IMouseMod altClick(true, false, false, false, true);
+  for (IGraphics* gui : {p.gui, u.gui.get()})
+  {
+    gui->OnMouseDown(x, y, altClick);
+    gui->OnMouseUp(x, y, altClick);
+  }
+  const auto expected = AsPortWrites(p);
+  ASSERT_EQ(expected.size(), 2u) << "slot 3's Delay and slot 4's Phase";
+  EXPECT_EQ(expected, u.sink.writes);
+  EXPECT_EQ(AsTouches(p), u.sink.touches);
+}
+
 TEST(UiClicks, AKnobDragIsOneTouchAroundItsPortWrites)
 {
   UiSide u(48000.0);

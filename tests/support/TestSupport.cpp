@@ -306,4 +306,29 @@ Bytes ReadFileBytes(const std::string& path)
   return ::testing::AssertionSuccess();
 }
 
+void WriteShiftedPair(const TempDir& dir, int rate, int delay, bool bleed,
+                      const std::string& reference, const std::string& other)
+{
+  constexpr int kFrames = 1024;
+  std::vector<double> ir(kFrames);
+  uint32_t seed = 12345;
+  double smooth = 0.0;
+  for (int i = 0; i < kFrames; ++i)
+  {
+    seed = seed * 1664525u + 1013904223u;
+    const double noise = double(seed >> 8) / double(1 << 24) * 2.0 - 1.0;
+    smooth = 0.6 * smooth + 0.4 * noise;
+    ir[size_t(i)] = 0.8 * smooth * std::exp(-i / 150.0);
+  }
+  ir[0] = 0.9;
+  std::vector<double> late;
+  for (int i = 0; i < delay; ++i)
+    late.push_back(bleed ? 0.02 * std::cos(0.05 * i) : 0.0);
+  for (const double v : ir)
+    late.push_back(-v);
+  late.resize(kFrames);
+  dir.Write(reference, WavFile(32, 1, rate, ir, true));
+  dir.Write(other, WavFile(32, 1, rate, late, true));
+}
+
 } // namespace vtest

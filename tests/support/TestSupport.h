@@ -97,4 +97,12 @@ Bytes ReadFileBytes(const std::string& path);
 // when sox is not installed, and with sox's exit status and error output when it fails.
 ::testing::AssertionResult RunSox(const std::vector<std::string>& args);
 
+// ---- A pair of microphone IRs ----------------------------------------------------------------
+// A cabinet-like IR of 1024 frames (a sharp start, then smoothed noise dying away) in reference,
+// and in other the same IR inverted and delay frames later, as 32-bit float WAV files at rate.
+// With bleed the later file starts with the room's quiet bleed, which a slot keeps, as a far
+// microphone's does; without it, with silence, which a slot trims away on loading.
+void WriteShiftedPair(const TempDir& dir, int rate, int delay, bool bleed,
+                      const std::string& reference, const std::string& other);
+
 } // namespace vtest

@@ -1,7 +1,7 @@
 #!/bin/bash
 # xvfb_jalv_ui.sh OUTDIR PLUGIN_URI BEFORE.png AFTER.png
 # The plug-in's own UI in jalv.gtk3 (suil embeds the X11 UI) on a private Xvfb display and a
-# private `jackd -d dummy` at 44100 Hz. Waits for the window, retrying the start once (jalv.gtk3
+# private `jackd -d dummy` at $RATE Hz (default 44100). Waits for the window, retrying the start once (jalv.gtk3
 # has been seen to fail at start-up), then waits (up to 15 s) until the editor's rectangle
 # equals BEFORE.png, runs the xdotool lines of $UI_ACTIONS (coordinates in the window, which
 # sits at 0,0 with no window manager; jalv's menu bar is the top 25 px; $WIN in a line names
@@ -29,7 +29,7 @@ Xvfb -displayfd 3 -screen 0 1280x900x24 -nolisten tcp > "$OUT/xvfb.log" 2>&1 & X
 for i in $(seq 100); do [ -s "$OUT/display" ] && break; sleep 0.1; done
 exec 3>&-
 export DISPLAY=:$(head -1 "$OUT/display")
-jackd -n "$JACK_DEFAULT_SERVER" --no-realtime -d dummy -r 44100 -p 256 > "$OUT/jackd.log" 2>&1 & JACK_PID=$!
+jackd -n "$JACK_DEFAULT_SERVER" --no-realtime -d dummy -r "${RATE:-44100}" -p 256 > "$OUT/jackd.log" 2>&1 & JACK_PID=$!
 jack_wait -w -t 10 > /dev/null 2>&1
 for i in $(seq 150); do xdpyinfo > /dev/null 2>&1 && break; sleep 0.1; done
 xdpyinfo > /dev/null 2>&1 || { echo "Xvfb $DISPLAY did not come up" >&2; cat "$OUT/xvfb.log" >&2; exit 1; }

@@ -47,6 +47,8 @@ target_link_options(vorlane_lv2 PRIVATE
 add_executable(vorlane_lv2_ttl src/lv2/GenerateTtl.cpp)
 vorlane_wall(vorlane_lv2_ttl params lv2/Lv2Ports.h)
 target_link_libraries(vorlane_lv2_ttl PRIVATE vorlane_lv2_ports)
+target_compile_definitions(vorlane_lv2_ttl PRIVATE VORLANE_VERSION_MINOR=${PROJECT_VERSION_MINOR}
+  VORLANE_VERSION_PATCH=${PROJECT_VERSION_PATCH})
 add_custom_command(
   OUTPUT "${VORLANE_LV2_BUNDLE}/manifest.ttl" "${VORLANE_LV2_BUNDLE}/vorlane.ttl"
          "${VORLANE_LV2_BUNDLE}/vorlane_ui.ttl"
@@ -139,7 +141,8 @@ if(VORLANE_TESTS)
     PkgConfig::LILV PkgConfig::SNDFILE)
   target_compile_definitions(vorlane_lv2_testhost PUBLIC
     VORLANE_LV2_DIR="${CMAKE_BINARY_DIR}/lv2"
-    VORLANE_LV2_BUNDLE="${VORLANE_LV2_BUNDLE}")
+    VORLANE_LV2_BUNDLE="${VORLANE_LV2_BUNDLE}"
+    VORLANE_VERSION_MINOR=${PROJECT_VERSION_MINOR} VORLANE_VERSION_PATCH=${PROJECT_VERSION_PATCH})
 
   file(GLOB LV2_TEST_SOURCES CONFIGURE_DEPENDS tests/lv2/*Test.cpp)
   list(FILTER LV2_TEST_SOURCES EXCLUDE REGEX "(Realtime|Jalv|Ardour|UiModule)Test\\.cpp$")

@@ -4,6 +4,8 @@
 
 #include "cli/Cli.h"
 
+#include "params/StateCodec.h"
+
 #include <plist/plist.h>
 
 #include <cctype>
@@ -386,20 +388,14 @@ std::string RefusalReason(const Dictionary& d, const IPlugAU& plug)
 ChunkView ReadChunk(const std::vector<uint8_t>& bytes)
 {
   ChunkView view;
-  const ByteChunk chunk(bytes.data(), static_cast<int>(bytes.size()));
-  int pos = 0;
-  for (int i = 0; i < kNumParams; ++i)
-  {
-    if (i < kNumSlots)
-      pos = chunk.GetStr(&view.paths[i], pos);
-    else
-    {
-      double v = 0.0;
-      pos = chunk.GetDouble(&v, pos);
-      view.values[i] = pos < 0 ? 0.0 : v;
-    }
-  }
-  view.whole = pos >= 0;
+  StateBlock block;
+  view.whole = ReadStateBlock(bytes.data(), bytes.size(), &block) != StateFault::CutShort;
+  if (!view.whole)
+    return view;
+  for (int s = 0; s < kNumSlots; ++s)
+    view.paths[s] = block.paths[s];
+  for (int i = kNumSlots; i < kNumParams; ++i)
+    view.values[i] = block.values[i];
   return view;
 }
 

@@ -28,6 +28,7 @@
 #include "framework/ByteChunk.h"
 #include "framework/IPlugAU.h"
 #include "params/ParamTable.h"
+#include "params/StateCodec.h"
 #include "shell/MakePlug.h"
 
 #include <lv2/atom/atom.h>
@@ -400,9 +401,11 @@ public:
 
     // Each slot's file as the host mapped it, where that is the one to take.
     ByteChunk chunk;
-    std::string paths[kNumSlots];
-    int end = 0;
-    if (ReadChunkPaths(saved, paths, &end))
+    StateBlock block;
+    const bool readable =
+      ReadStateBlock(saved.GetBytes(), static_cast<size_t>(saved.Size()), &block) ==
+      StateFault::None;
+    if (readable)
     {
       for (int s = 0; s < kNumSlots; ++s)
       {
@@ -422,12 +425,11 @@ public:
           else
             std::free(absolute);
         }
-        if (TakeMappedPath(path, paths[s]))
-          paths[s] = path;
+        if (TakeMappedPath(path, block.paths[s]))
+          block.paths[s] = path;
       }
-      for (const std::string& path : paths)
-        chunk.PutStr(path);
-      chunk.PutBytes(saved.GetBytes() + end, saved.Size() - end);
+      const std::vector<uint8_t> bytes = WriteState(block);
+      chunk.PutBytes(bytes.data(), static_cast<int>(bytes.size()));
     }
     else
     {
@@ -448,14 +450,8 @@ public:
       std::memcpy(mRestoredStale, ports, portsSize);
     else
     {
-      std::string restoredPaths[kNumSlots];
-      int pos = 0;
-      ReadChunkPaths(chunk, restoredPaths, &pos);
-      double values[kNumParams] = {};
-      for (int p = kNumSlots; p < kNumParams && pos >= 0; ++p)
-        pos = chunk.GetDouble(&values[p], pos);
       for (int i = 0; i < kNumParamPorts; ++i)
-        mRestoredStale[i] = static_cast<float>(values[mParamOfPort[i]]);
+        mRestoredStale[i] = static_cast<float>(block.values[mParamOfPort[i]]);
     }
     for (int i = 0; i < kNumParamPorts; ++i)
     {

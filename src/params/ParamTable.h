@@ -27,6 +27,12 @@ enum EParams
 constexpr int kNumSlots = 6;
 constexpr int kNumLinks = 3;
 
+// idx is one of the six of the family whose first member is first (kVolume1, kPan1, ...).
+constexpr bool InFamily(int idx, int first)
+{
+  return idx >= first && idx < first + kNumSlots;
+}
+
 enum class ParamKind { Bool, Int, Double };
 
 struct ParamSpec

@@ -10,13 +10,15 @@
 // one update when the outermost hold ends. The render thread calls ProcessDoubleReplacing, which
 // takes no lock and only runs the engine.
 //
-// Member functions live beside the subsystem they belong to: src/shell (construction, rate and
-// latency), src/params (parameter changes, files and links, state chunk). The engine is
-// src/engine, IR loading src/irfiles, the editor src/editor.
+// Member functions live in src/shell: Vorlane.cpp (construction, rate and latency, IR files),
+// OnParamChange.cpp, SlotFiles.cpp (files and links), StateChunk.cpp. What they follow is pure
+// code in src/params (the table, the rules of a value's effect, the texts, the state codec). The
+// engine is src/engine, IR loading src/irfiles, the editor src/editor.
 
 #include "engine/Engine.h"
 #include "framework/IPlugAU.h"
 #include "params/ParamTable.h"
+#include "params/StateCodec.h"
 #include "params/Texts.h"
 
 #include <cstdint>
@@ -83,9 +85,11 @@ public:
   int FileIndex(int s) const { return mFileIndex[s]; }
   // The path the slot's file selector remembers: chosen, stepped to, linked or restored.
   const std::string& SelectedFile(int s) const { return mSelectedFile[s]; }
-  double SoloValue(int s) const { return mSoloValue[s]; }
+  double SoloValue(int s) const { return static_cast<float>(GetParam(kSolo1 + s)->Value()); }
   bool Linked(int pair) const { return mLink[pair]; }
   const std::string& Text(TextLine line, int slot = 0) const;
+  // What a state save writes now: every slot's file and every parameter's value.
+  StateBlock CurrentState() const;
 
 private:
   // ---- Files, links and solo (src/params), called from OnParamChange; slot and link 1-based --
@@ -95,7 +99,6 @@ private:
   void StepFile(int slot, int direction);
   // One half of a link: slot to (0-based) takes from's file and volume; see SlotFiles.cpp.
   void ShareFile(int from, int to, bool tellHostOn);
-  void OnSoloChange(int slotIndex, float value, double widened);
   // Declares the 78 parameters from the parameter table (src/params).
   void InitParameters();
 
@@ -103,6 +106,8 @@ private:
   void SizeForRate(double rate);
   // The text of a line, kept and shown in the editor when one is open.
   void ShowText(TextLine line, int slot, const std::string& text);
+  // The text line of a parameter's value, as its value now stands.
+  void ShowValueText(int paramIdx);
 
   Engine mEngine;
   // What the engine is sized for, on the control side.
@@ -117,7 +122,6 @@ private:
   std::string mSelectedFile[kNumSlots];
   std::vector<std::string> mFileList[kNumSlots];
   int32_t mFileIndex[kNumSlots] = {};
-  double mSoloValue[kNumSlots] = {};
   bool mLink[kNumLinks] = {};
 
   std::vector<std::string> mTexts;

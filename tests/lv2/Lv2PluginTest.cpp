@@ -9,6 +9,7 @@
 #include "shell/MakePlug.h"
 
 #include <lv2/atom/atom.h>
+#include <lv2/core/lv2.h>
 #include <lv2/state/state.h>
 
 #include <algorithm>
@@ -18,6 +19,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace lv2test;
@@ -85,6 +87,18 @@ TEST(Lv2Bundle, BothPluginsLoadFromTheBuildTreeWithEveryPort)
       lilv_node_free(max);
     }
     EXPECT_EQ(lilv_plugin_get_latency_port_index(plugin), uint32_t(lv2ports::kLatencyPort));
+    // The project's version; an odd or zero minor version marks a plug-in in development.
+    for (const auto& [uri, expected] : {std::pair{LV2_CORE__minorVersion, VORLANE_VERSION_MINOR},
+                                        std::pair{LV2_CORE__microVersion, VORLANE_VERSION_PATCH}})
+    {
+      LilvNode* predicate = lilv_new_uri(World(), uri);
+      LilvNodes* values = lilv_plugin_get_value(plugin, predicate);
+      ASSERT_EQ(lilv_nodes_size(values), 1u) << uri;
+      EXPECT_EQ(lilv_node_as_int(lilv_nodes_get_first(values)), expected) << uri;
+      lilv_nodes_free(values);
+      lilv_node_free(predicate);
+    }
+    EXPECT_TRUE(VORLANE_VERSION_MINOR > 0 && VORLANE_VERSION_MINOR % 2 == 0);
 
     Host host(plugin, 48000);
     ASSERT_TRUE(host.Ok());

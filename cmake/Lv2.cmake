@@ -71,7 +71,7 @@ endforeach()
 # The editor's delegate apart from the processor, with no LV2 or X header, so tests drive it.
 add_library(vorlane_lv2ui_delegate STATIC src/lv2ui/UiDelegate.cpp)
 vorlane_wall(vorlane_lv2ui_delegate framework params lv2/Lv2Ports.h lv2ui/UiDelegate.h)
-target_link_libraries(vorlane_lv2ui_delegate PUBLIC vorlane_lv2_ports vorlane_framework vorlane_params)
+target_link_libraries(vorlane_lv2ui_delegate PUBLIC vorlane_lv2_ports vorlane_drawing vorlane_params)
 
 # The UI's open-file dialogs (the portal, zenity or kdialog, the drawn list), with no LV2 or X
 # header either. Only the UI links D-Bus, and a build without it goes without the portal.
@@ -80,7 +80,7 @@ add_library(vorlane_lv2ui_dialogs STATIC src/lv2ui/FileDialog.cpp src/lv2ui/Chil
   src/lv2ui/PortalDialog.cpp src/lv2ui/ListDialog.cpp)
 vorlane_wall(vorlane_lv2ui_dialogs framework lv2ui/FileDialog.h lv2ui/ChildDialog.h
   lv2ui/PortalDialog.h lv2ui/ListDialog.h)
-target_link_libraries(vorlane_lv2ui_dialogs PUBLIC vorlane_framework)
+target_link_libraries(vorlane_lv2ui_dialogs PUBLIC vorlane_drawing)
 if(VORLANE_PORTAL)
   pkg_check_modules(DBUS IMPORTED_TARGET dbus-1>=1.12)
   if(DBUS_FOUND)
@@ -98,7 +98,7 @@ if(X11_FOUND)
   # The value field: X keysyms in, no Xlib, so tests drive it without a server.
   add_library(vorlane_lv2ui_field STATIC src/lv2ui/TextField.cpp)
   vorlane_wall(vorlane_lv2ui_field framework lv2ui/TextField.h)
-  target_link_libraries(vorlane_lv2ui_field PUBLIC vorlane_framework)
+  target_link_libraries(vorlane_lv2ui_field PUBLIC vorlane_drawing)
 
   add_library(vorlane_lv2ui MODULE src/lv2ui/VorlaneUi.cpp src/lv2ui/X11Dialog.cpp)
   vorlane_wall(vorlane_lv2ui framework params editor lv2/Lv2Ports.h lv2/Lv2Messages.h lv2ui)

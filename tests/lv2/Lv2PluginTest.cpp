@@ -110,6 +110,30 @@ TEST(Lv2Bundle, BothPluginsLoadFromTheBuildTreeWithEveryPort)
   }
 }
 
+// The plug-in module needs no image, font or drawing library: the editor's drawing lives in the
+// UI module. The UI module, which draws, is the check that the reading sees such libraries.
+TEST(Lv2Bundle, PluginModuleLinksNoImageOrFontLibrary)
+{
+  auto needed = [](const std::string& module) {
+    std::string out;
+    FILE* p = popen(("readelf -d '" + module + "'").c_str(), "r");
+    if (!p)
+      return out;
+    char line[512];
+    while (std::fgets(line, sizeof line, p))
+      if (std::strstr(line, "(NEEDED)"))
+        out += line;
+    pclose(p);
+    return out;
+  };
+  const std::string plugin = needed(std::string(VORLANE_LV2_BUNDLE) + "/" + lv2ports::kBinary);
+  ASSERT_NE(plugin.find("libfftw3"), std::string::npos) << plugin;
+  for (const char* library : {"libpng", "libfreetype", "libfontconfig", "libcairo", "libX11"})
+    EXPECT_EQ(plugin.find(library), std::string::npos) << library << " in\n" << plugin;
+  const std::string ui = needed(std::string(VORLANE_LV2_BUNDLE) + "/" + lv2ports::kUiBinary);
+  EXPECT_NE(ui.find("libpng"), std::string::npos) << ui;
+}
+
 // The plug-in's output is the command line's, sample for sample: one processor either way.
 TEST(Lv2Render, OutputEqualsVorlaneRenderForRealFiles)
 {

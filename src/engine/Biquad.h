@@ -24,6 +24,8 @@ public:
   // Filters n samples in place. The coefficients are made again only when the cutoff, Q or rate
   // differs from what they were made for, so the tangent stays out of the per-sample path.
   void Process(double fc, double q, double fs, double* samples, int n);
+  // The history becomes silence; the coefficients stay.
+  void Reset() { mX1 = mX2 = mY1 = mY2 = 0.0; }
 
   // A slot's two filters over one block: the low-pass, then the high-pass on its result; a null
   // filter is off and passes its input through.

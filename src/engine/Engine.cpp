@@ -102,6 +102,80 @@ void SumProducts(double* __restrict sum, const double* __restrict history, const
   }
 }
 
+// Which settings fields a publication carries: bit f of slot[s] for field f of slot s, bit f of
+// global for field f of the engine's own. hostRate is not among them: only the control side sets
+// it, and every publication carries it.
+struct SettingsMask
+{
+  uint32_t slot[kEngineSlots] = {};
+  uint32_t global = 0;
+
+  SettingsMask& operator|=(const SettingsMask& o)
+  {
+    for (int s = 0; s < kEngineSlots; ++s)
+      slot[s] |= o.slot[s];
+    global |= o.global;
+    return *this;
+  }
+};
+
+template <typename Visit>
+void ForEachSlotField(Visit&& visit)
+{
+  int f = 0;
+  visit(f++, &SlotSettings::active);
+  visit(f++, &SlotSettings::audible);
+  visit(f++, &SlotSettings::input);
+  visit(f++, &SlotSettings::volume);
+  visit(f++, &SlotSettings::panGainL);
+  visit(f++, &SlotSettings::panGainR);
+  visit(f++, &SlotSettings::phaseSign);
+  visit(f++, &SlotSettings::lowPassOn);
+  visit(f++, &SlotSettings::highPassOn);
+  visit(f++, &SlotSettings::lowPassHz);
+  visit(f++, &SlotSettings::highPassHz);
+  visit(f++, &SlotSettings::delaySamples);
+}
+
+template <typename Visit>
+void ForEachGlobalField(Visit&& visit)
+{
+  int f = 0;
+  visit(f++, &EngineSettings::outputLevel);
+  visit(f++, &EngineSettings::globalOn);
+}
+
+// The fields of now that differ from before.
+SettingsMask Changes(const EngineSettings& now, const EngineSettings& before)
+{
+  SettingsMask mask;
+  for (int s = 0; s < kEngineSlots; ++s)
+    ForEachSlotField([&](int f, auto field) {
+      if (!(now.slots[s].*field == before.slots[s].*field))
+        mask.slot[s] |= 1u << f;
+    });
+  ForEachGlobalField([&](int f, auto field) {
+    if (!(now.*field == before.*field))
+      mask.global |= 1u << f;
+  });
+  return mask;
+}
+
+// The masked fields of from into to, and the control side's rate.
+void TakeSettings(EngineSettings& to, const EngineSettings& from, const SettingsMask& mask)
+{
+  for (int s = 0; s < kEngineSlots; ++s)
+    ForEachSlotField([&](int f, auto field) {
+      if (mask.slot[s] & (1u << f))
+        to.slots[s].*field = from.slots[s].*field;
+    });
+  ForEachGlobalField([&](int f, auto field) {
+    if (mask.global & (1u << f))
+      to.*field = from.*field;
+  });
+  to.hostRate = from.hostRate;
+}
+
 } // namespace
 
 // What one publication hands over. The render thread fills in what it replaced, and the update
@@ -109,6 +183,7 @@ void SumProducts(double* __restrict sum, const double* __restrict history, const
 struct EngineUpdate
 {
   EngineSettings settings;
+  SettingsMask changed;             // the fields of settings the control side changed
   EngineBuffers* buffers = nullptr; // a new layout, or none
   uint64_t epoch = 0;               // the IR generation in force
   IRSpectrum* ir[kEngineSlots] = {};
@@ -116,6 +191,7 @@ struct EngineUpdate
   IRPartitions* partitions[kEngineSlots] = {};
   bool clearSlot[kEngineSlots] = {};
   bool clearInput = false;
+  bool resetHistories = false;
 
   // Given back: a replaced layout, and up to two spectra a slot (the one it had and one that
   // arrived for an older generation).
@@ -161,6 +237,12 @@ EngineBuffers::EngineBuffers(const EngineLayout& l)
     m(l.blockSize),
     ifftScale(1.0 / static_cast<double>(2 * l.fftSize))
 {
+  // Every array is made through this, so that Silence() can reach them all.
+  auto MakeArray = [this](int64_t count) {
+    double* p = ::MakeArray(count);
+    arrays.push_back({p, std::max<int64_t>(count, 1)});
+    return p;
+  };
   const Partitioning cut = PartitioningFor(l);
   headPartitions = cut.head;
   tailSize = cut.tailSize;
@@ -196,6 +278,14 @@ EngineBuffers::EngineBuffers(const EngineLayout& l)
     tailOut[s] = MakeArray(tailSize);
     tailCarry[s] = MakeArray(tailSize);
   }
+}
+
+void EngineBuffers::Silence()
+{
+  for (const auto& [p, count] : arrays)
+    Clear(p, count);
+  blockPos = 0;
+  tailPhase = 0;
 }
 
 EngineBuffers::~EngineBuffers()
@@ -379,6 +469,11 @@ void Engine::ClearInput()
   Staging().clearInput = true;
 }
 
+void Engine::ResetHistories()
+{
+  Staging().resetHistories = true;
+}
+
 void Engine::CollectReturned()
 {
   for (std::atomic<EngineUpdate*>& place : mReturned)
@@ -393,6 +488,8 @@ void Engine::Publish()
   EngineUpdate* u = mStaging;
   mStaging = nullptr;
   u->settings = mSettings;
+  u->changed = Changes(mSettings, mPublished);
+  mPublished = mSettings;
   u->epoch = mEpoch;
 
   // An update the render thread has not taken yet was never seen: its parts that this one does
@@ -413,6 +510,10 @@ void Engine::Publish()
       u->clearSlot[s] = u->clearSlot[s] || older->clearSlot[s];
     }
     u->clearInput = u->clearInput || older->clearInput;
+    u->resetHistories = u->resetHistories || older->resetHistories;
+    // The newer settings hold the older update's values of the fields it changed, unless they
+    // changed again since.
+    u->changed |= older->changed;
     delete older;
   }
   mPending.store(u, std::memory_order_release);
@@ -467,6 +568,7 @@ static void ClearConvolution(Slot& slot, const EngineBuffers& b)
 
 void Engine::Apply(EngineUpdate& u)
 {
+  TakeSettings(mRunning, u.settings, u.changed);
   if (u.buffers)
   {
     u.oldBuffers = mBuffers;
@@ -548,7 +650,20 @@ void Engine::Apply(EngineUpdate& u)
     Clear(b.inputBlock[0], b.n);
     Clear(b.inputBlock[1], b.n);
   }
-  mRunning = u.settings;
+  if (u.resetHistories)
+  {
+    b.Silence();
+    PointSlotsAt(b);
+    for (int s = 0; s < kEngineSlots; ++s)
+    {
+      Slot& slot = mSlots[s];
+      slot.delayPos = 0;
+      slot.lowPass.Reset();
+      slot.highPass.Reset();
+      slot.volumeSmoothed = mRunning.slots[s].volume;
+      ClearConvolution(slot, b);
+    }
+  }
 }
 
 void Engine::TakeUpdate()
@@ -755,6 +870,15 @@ void Engine::RunBlockStep()
 void Engine::Process(const double* inL, const double* inR, double* outL, double* outR, int nFrames)
 {
   TakeUpdate();
+  // A slot switched off, by a publication or a render-side edit, goes silent as ClearSlot makes
+  // it: an off slot's output is still mixed, but no longer computed.
+  for (int s = 0; s < kEngineSlots; ++s)
+  {
+    const bool active = mRunning.slots[s].active;
+    if (mWasActive[s] && !active)
+      ClearConvolution(mSlots[s], *mBuffers);
+    mWasActive[s] = active;
+  }
   if (nFrames <= 0)
     return;
 

@@ -37,9 +37,15 @@
 // its next publication. Updates that the render thread has not taken yet are merged, so a host
 // that stops rendering never makes the control side wait or grow without bound.
 //
+// Settings reach the render thread from both sides: a binding that reads its controls in the
+// render call edits RenderSettings() directly, and a publication carries only the fields the
+// control side changed since its previous one, so it never undoes a render-side edit of another
+// field. A field both sides changed holds the publication's value when it is taken, until the
+// render side edits it again.
+//
 // Threads: the control side is used by one thread at a time (the processor serialises its
-// callers); Process by one render thread. The views at the end are for the render thread, or for
-// any thread while no Process call runs.
+// callers); Process and RenderSettings by one render thread. The views at the end are for the
+// render thread, or for any thread while no Process call runs.
 
 #include "engine/Biquad.h"
 #include "engine/Spectrum.h"
@@ -47,6 +53,8 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <utility>
+#include <vector>
 
 class FftSetup;
 
@@ -128,6 +136,10 @@ struct EngineBuffers
   int64_t blockPos = 0;
   int tailPhase = 0;     // the position in its tail period of the next block step
   int64_t blockCount = 0; // block steps run with these buffers
+
+  // Every array above becomes silence, and the block and the tail period start again.
+  void Silence();
+  std::vector<std::pair<double*, int64_t>> arrays; // each array and its length
 };
 
 // One slot as the render thread runs it. The arrays belong to the current EngineBuffers.
@@ -188,6 +200,11 @@ public:
   void ClearSlot(int slot);
   // The input collected for the block being filled is dropped.
   void ClearInput();
+  // At the next Process every history starts from silence: the input blocks, the slots' input
+  // spectra, carried samples and tail periods, the delay lines and the filters; the heard
+  // volumes stand at their targets. The IRs stay. What the render thread takes before its next
+  // Process of any frames sounds at once, with no crossfade: nothing has sounded yet.
+  void ResetHistories();
   // Hands everything staged since the last call to the render thread; frees what the render
   // thread gave back. Does nothing when nothing is staged.
   void Publish();
@@ -198,6 +215,11 @@ public:
   // Takes the newest update, then renders n frames. Both inputs and both outputs hold n doubles;
   // an output may be its input.
   void Process(const double* inL, const double* inR, double* outL, double* outR, int n);
+  // The running settings, for the render thread between (or before) Process calls: an edit takes
+  // effect in the next Process call as if it had been published (filters take up new cutoffs,
+  // the volumes glide to new targets, a slot switched off goes silent). hostRate belongs to the
+  // control side: publications set it.
+  EngineSettings& RenderSettings() { return mRunning; }
 
   // ---- Views ---------------------------------------------------------------------------------
   const EngineBuffers& Buffers() const { return *mBuffers; }
@@ -220,6 +242,7 @@ private:
   std::unique_ptr<double[]> mKeptTime[kEngineSlots];
   int mKeptN[kEngineSlots] = {};
   EngineSettings mSettings;
+  EngineSettings mPublished; // mSettings as of the last publication
   uint64_t mEpoch = 1;
   EngineUpdate* mStaging = nullptr;
 
@@ -234,6 +257,7 @@ private:
   EngineBuffers* mBuffers;
   Slot mSlots[kEngineSlots];
   EngineSettings mRunning;
+  bool mWasActive[kEngineSlots] = {}; // each slot's on switch as the last Process call saw it
   uint64_t mRunningEpoch = 1;
   EngineUpdate* mUnreturned = nullptr; // only if every return place was taken
 };

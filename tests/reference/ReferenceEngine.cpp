@@ -393,6 +393,17 @@ void Engine::RunBlockStep()
 void Engine::Process(const double* inL, const double* inR, double* outL, double* outR, int nFrames)
 {
   TakeUpdate();
+  // A slot seen switched off goes silent.
+  for (int s = 0; s < kEngineSlots; ++s)
+  {
+    const bool active = mRunning.slots[s].active;
+    if (mWasActive[s] && !active)
+    {
+      Clear(mSlots[s].overlap, mBuffers->n);
+      Clear(mSlots[s].out, mBuffers->n);
+    }
+    mWasActive[s] = active;
+  }
   if (nFrames <= 0)
     return;
 

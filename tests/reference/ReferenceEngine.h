@@ -115,6 +115,7 @@ private:
   EngineBuffers* mBuffers;
   Slot mSlots[kEngineSlots];
   EngineSettings mRunning;
+  bool mWasActive[kEngineSlots] = {};
   uint64_t mRunningEpoch = 1;
   EngineUpdate* mUnreturned = nullptr; // only if every return place was taken
 };

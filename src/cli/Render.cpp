@@ -152,9 +152,9 @@ double AsWritten(double x, OutputFormat format)
 // Every slot rings out within the block length, the longest IR and the longest delay. The host
 // knows the first as the reported latency (one block and a sample); an IR keeps fewer than 4096
 // samples at any rate, and the delay is at most 5 ms.
-int64_t DefaultTail(const IPlugAU& plug, int rate)
+int64_t DefaultTail(const Processor& plug, int rate)
 {
-  return int64_t(plug.GetLatency()) + 4096 + static_cast<int64_t>(std::ceil(rate * 0.005));
+  return int64_t(plug.Latency()) + 4096 + static_cast<int64_t>(std::ceil(rate * 0.005));
 }
 
 std::string Decibels(double peak)
@@ -203,7 +203,7 @@ int RunRender(int argc, char** argv)
 
   // 1, 2: the processor at the host rate, initialised.
   const int rate = o.rate > 0 ? o.rate : inInfo.samplerate;
-  std::unique_ptr<IPlugAU> plug = OpenProcessor(rate, o.buffer);
+  std::unique_ptr<Processor> plug = OpenProcessor(rate, o.buffer);
   if (!plug)
     return Fail("the processor could not be created");
   // 3, 4, 5: state, files, parameters.
@@ -274,7 +274,7 @@ int RunRender(int argc, char** argv)
       nonFinite += !std::isfinite(inL[size_t(i)]) + !std::isfinite(inR[size_t(i)]);
     }
 
-    plug->HostProcess(ins, outs, n);
+    plug->Process(ins, outs, n);
 
     for (int i = 0; i < n; ++i)
     {

@@ -20,10 +20,6 @@ void Vorlane::OnParamChange(int paramIdx)
     for (int i = 0; i < kNumParams; ++i)
       values[i] = GetParam(i)->Value();
     ApplyControl(paramIdx, values, mMaxDelaySamples, &mEngine.EditSettings());
-    // An inactive slot's block is no longer computed but its output is still mixed, so its
-    // buffers must hold silence from now on.
-    if (InFamily(paramIdx, kBypass1) && v < 0.5f)
-      mEngine.ClearSlot(paramIdx - kBypass1);
     ShowValueText(paramIdx);
   }
   else if (InFamily(paramIdx, kFileSelector1))

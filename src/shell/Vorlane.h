@@ -19,6 +19,7 @@
 #include "framework/IPlugAU.h"
 #include "params/ParamTable.h"
 #include "params/StateCodec.h"
+#include "shell/Processor.h"
 #include "params/Texts.h"
 
 #include <cstdint>
@@ -90,6 +91,20 @@ public:
   const std::string& Text(TextLine line, int slot = 0) const;
   // What a state save writes now: every slot's file and every parameter's value.
   StateBlock CurrentState() const;
+  // Slot s (0..5): the file a save writes, and how its last load went.
+  SlotFileInfo FileOfSlot(int s) const;
+
+  // ---- Controls the render thread applied itself ------------------------------------------
+  // Render thread: the engine's settings as the next Process call uses them.
+  EngineSettings& RenderSettings();
+  // Control thread: the render thread applied value to paramIdx; the parameter, its control and
+  // its text follow, and the engine is left as the render thread set it.
+  void TakeRenderedValue(int paramIdx, double value);
+  // Render thread: what the control side published so far takes effect now, before any frame.
+  void TakePublished();
+  // Control thread: every history restarts silent at the next Process call (a host's
+  // activation).
+  void ResetHistories();
 
 private:
   // ---- Files, links and solo (src/params), called from OnParamChange; slot and link 1-based --
@@ -102,6 +117,8 @@ private:
   // Declares the 78 parameters from the parameter table (src/params).
   void InitParameters();
 
+  // A load of path into slot s failed: the slot's status, when path is the slot's file.
+  void NoteFailedLoad(int s, const std::string& path, FileStatus status, const std::string& reason);
   // The longest delay and N for a rate.
   void SizeForRate(double rate);
   // The text of a line, kept and shown in the editor when one is open.
@@ -121,6 +138,9 @@ private:
   std::string mFileName[kNumSlots];
   std::string mSelectedFile[kNumSlots];
   std::vector<std::string> mFileList[kNumSlots];
+  // How the last load of the slot's file went (for the file the slot names).
+  FileStatus mFileStatus[kNumSlots] = {};
+  std::string mFileReason[kNumSlots];
   int32_t mFileIndex[kNumSlots] = {};
   bool mLink[kNumLinks] = {};
 

@@ -23,13 +23,13 @@ set(VORLANE_LV2_BUNDLE "${CMAKE_BINARY_DIR}/lv2/vorlane.lv2")
 file(MAKE_DIRECTORY "${VORLANE_LV2_BUNDLE}")
 
 # The binding, as a library so that a test can also drive it in its own process.
-add_library(vorlane_lv2_binding STATIC src/lv2/VorlaneLv2.cpp)
-vorlane_wall(vorlane_lv2_binding framework params lv2 shell/MakePlug.h)
+add_library(vorlane_lv2_binding STATIC src/lv2/VorlaneLv2.cpp src/lv2/Lv2State.cpp)
+vorlane_wall(vorlane_lv2_binding framework params lv2 shell/Processor.h)
 target_link_libraries(vorlane_lv2_binding PUBLIC vorlane_lv2_ports vorlane_processor PkgConfig::LV2)
 
 # The module: only lv2_descriptor is exported.
 add_library(vorlane_lv2 MODULE src/lv2/Module.cpp)
-vorlane_wall(vorlane_lv2 framework params lv2 shell/MakePlug.h)
+vorlane_wall(vorlane_lv2 framework params lv2 shell/Processor.h)
 target_link_libraries(vorlane_lv2 PRIVATE
   "$<LINK_LIBRARY:WHOLE_ARCHIVE,vorlane_lv2_binding>" vorlane_processor PkgConfig::LV2)
 set_target_properties(vorlane_lv2 PROPERTIES

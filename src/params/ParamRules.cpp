@@ -32,15 +32,6 @@ void ApplySolo(int s, const double* values, EngineSettings* settings)
 
 } // namespace
 
-bool IsRenderControl(int paramIdx)
-{
-  return InFamily(paramIdx, kPhase1) || InFamily(paramIdx, kVolume1) ||
-         InFamily(paramIdx, kPan1) || InFamily(paramIdx, kHPF1) || InFamily(paramIdx, kLPF1) ||
-         InFamily(paramIdx, kBypass1) || InFamily(paramIdx, kDelay1) ||
-         InFamily(paramIdx, kChannel1) || InFamily(paramIdx, kSolo1) || paramIdx == kOutput ||
-         paramIdx == kGlobalBypass;
-}
-
 void ApplyControl(int paramIdx, const double* values, long long maxDelaySamples,
                   EngineSettings* settings)
 {

@@ -6,11 +6,6 @@
 #include "engine/Engine.h"
 #include "params/ParamTable.h"
 
-// The parameters whose whole effect is on the engine's settings (On, Volume, Pan, Phase, Solo,
-// Channel, Delay, HPF, LPF, Output, Global Bypass): a render thread may apply them itself. The
-// rest read files, step through folders, tie slots together or resize the engine.
-bool IsRenderControl(int paramIdx);
-
 // Sets the fields of settings that paramIdx's value decides, from values (every parameter's value
 // in its own units, by index); the solo rule also decides the other slots' audibility.
 // maxDelaySamples is the longest delay at the running rate. Any other parameter changes nothing.

@@ -160,8 +160,10 @@ void Processor::Activate(double rate, int maxBlockFrames)
     mPlug->HostInitialize();
     mInitialised = true;
   }
-  else
+  else if (mProcessed.exchange(false, std::memory_order_relaxed))
   {
+    // Nothing of what sounded before may ring on. An activation before any audio finds the
+    // processor as it was made, as an offline host's does.
     mPlug->ResetHistories();
   }
   mRenderMaxDelay.store(mPlug->MaxDelaySamples(), std::memory_order_relaxed);
@@ -176,6 +178,8 @@ double Processor::Rate()
 
 void Processor::Process(double** inputs, double** outputs, int n)
 {
+  if (n > 0 && !mProcessed.load(std::memory_order_relaxed))
+    mProcessed.store(true, std::memory_order_relaxed);
   mPlug->HostProcess(inputs, outputs, n);
 }
 

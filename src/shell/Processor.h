@@ -138,6 +138,7 @@ private:
   std::unique_ptr<Callbacks> mCallbacks;
   ProcessorListener* mListener = nullptr;
   bool mInitialised = false;
+  std::atomic<bool> mProcessed{false}; // audio was rendered since the last activation
   std::string mToldPaths[kNumSlots];
   std::atomic<long long> mRenderMaxDelay{0}; // the longest delay at the rate activated
 

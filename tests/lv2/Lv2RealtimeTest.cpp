@@ -115,6 +115,9 @@ TEST(Lv2Realtime, RunTakesNoLockAndAllocatesNothingWhileTheWorkerLoads)
         host.SetParam(kNext2, host.Param(kNext2) > 0.5f ? 0.0f : 1.0f);
       if (cycle % 90 == 45)
         host.SetParam(kLink34, host.Param(kLink34) > 0.5f ? 0.0f : 1.0f);
+      // The controls that run() applies itself, a different one of each slot every cycle.
+      for (int first : {kVolume1, kPan1, kHPF1, kLPF1, kDelay1, kSolo1, kBypass1})
+        host.SetParam(first + cycle % kNumSlots, float(cycle % 7) / 6.0f);
       for (int i = 0; i < 256; ++i, ++pos)
       {
         const int64_t f = pos % in.Frames();

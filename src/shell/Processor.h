@@ -112,7 +112,8 @@ public:
   // over so far takes effect now, so that the controls this cycle applies come after it.
   void BeginRenderCycle();
   // Render thread: a control that reads no file (IsRenderControl) takes value, from the next
-  // Process call on.
+  // Process call on. The processor's parameter takes it at single precision, as a control
+  // port holds it.
   void ApplyOnRenderThread(int paramIdx, double value);
   // Render thread: the processor set paramIdx to value itself (what the listener heard, passed
   // on): the render thread's values follow; the engine has it already.

@@ -1,7 +1,5 @@
 #include "shell/Vorlane.h"
 
-#include "shell/MakePlug.h"
-
 #include "irfiles/LoadIR.h"
 #include "shell/RestoreLoads.h"
 
@@ -309,9 +307,4 @@ Vorlane* MakePlug()
   info.mBundleID = "org.vorlane.Vorlane";
   info.mCocoaViewFactoryClassName = "Vorlane_View";
   return new Vorlane(info);
-}
-
-IPlugAU* MakePlugForHost()
-{
-  return MakePlug();
 }

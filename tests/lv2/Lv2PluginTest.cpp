@@ -6,7 +6,7 @@
 #include "lv2/Lv2Host.h"
 
 #include "framework/IPlugAU.h"
-#include "shell/MakePlug.h"
+#include "shell/Vorlane.h"
 
 #include <lv2/atom/atom.h>
 #include <lv2/core/lv2.h>
@@ -174,7 +174,7 @@ TEST(Lv2Render, OutputEqualsVorlaneRenderForRealFiles)
       std::snprintf(value, sizeof value, "%.9g", double(s.second));
       args.insert(args.end(), {"--set", std::string(GetParamSpec(s.first).identifier) + "=" + value});
     }
-    const lv2test::Run run = Vorlane(args);
+    const lv2test::Run run = lv2test::Vorlane(args);
     ASSERT_EQ(run.status, 0) << run.err;
     Audio expected;
     ASSERT_TRUE(ReadWav(dir.File("cli.wav"), &expected));
@@ -223,7 +223,7 @@ TEST(Lv2Files, ChoosingSteppingAndLinkingBehaveAsInTheProcessor)
 
   Host host(Plugin(lv2ports::kStereoURI), in.rate);
   ASSERT_TRUE(host.Ok());
-  std::unique_ptr<IPlugAU> plug(MakePlugForHost());
+  std::unique_ptr<IPlugAU> plug(MakePlug());
   plug->HostActivate(in.rate, 0);
   plug->HostInitialize();
 
@@ -326,7 +326,7 @@ TEST(Lv2Files, FullWorkerQueueDelaysChangesWithoutLosingOrReorderingThem)
   const Material m(dir);
   Host host(Plugin(lv2ports::kStereoURI), 44100);
   ASSERT_TRUE(host.Ok());
-  std::unique_ptr<IPlugAU> plug(MakePlugForHost());
+  std::unique_ptr<IPlugAU> plug(MakePlug());
   plug->HostActivate(44100, 0);
   plug->HostInitialize();
 

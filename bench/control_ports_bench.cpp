@@ -2,7 +2,10 @@
 // 44.1 kHz with six slots on, in which none of the 72 control ports changes, against one in which
 // every one does (the controls that read no file are applied in run() itself; Links, Latency and
 // the Previous / Next presses are handed to the worker, which this host keeps but never runs, so
-// only run()'s own work is timed). The goal: the second costs at most twice the first.
+// only run()'s own work is timed). The goal: the second costs at most twice the first. Moving
+// the on switches takes slots out of the mix every other cycle, which makes those cycles
+// cheaper; the third case moves every port but the seven on switches, so every cycle convolves
+// all six slots as the first case does.
 //
 //   cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DVORLANE_BENCH=ON -DVORLANE_TESTS=OFF
 //   cmake --build build-bench --target control_ports_bench
@@ -114,12 +117,16 @@ public:
       mWorker->end_run(mHandle);
   }
 
-  // Every control port between two values of its range; the triggers press every other call.
-  void MoveEveryPort(bool second)
+  // Every control port between two values of its range (but the on switches, unless
+  // withSwitches); the triggers press every other call.
+  void MoveEveryPort(bool second, bool withSwitches)
   {
     for (int port = lv2ports::kFirstParamPort; port < lv2ports::kFirstAudioPort; ++port)
     {
-      const ParamSpec& spec = GetParamSpec(lv2ports::ParamOfPort(port));
+      const int param = lv2ports::ParamOfPort(port);
+      if (!withSwitches && (InFamily(param, kBypass1) || param == kGlobalBypass))
+        continue;
+      const ParamSpec& spec = GetParamSpec(param);
       const double span = spec.max - spec.min;
       mControls[port] = static_cast<float>(spec.min + span * (second ? 0.75 : 0.25));
       if (spec.kind != ParamKind::Double)
@@ -200,13 +207,14 @@ private:
 void Cycle(benchmark::State& state)
 {
   const bool move = state.range(0) != 0;
+  const bool withSwitches = state.range(0) == 1;
   BenchHost host;
   host.LoadSlots();
   bool second = false;
   for (auto _ : state)
   {
     if (move)
-      host.MoveEveryPort(second = !second);
+      host.MoveEveryPort(second = !second, withSwitches);
     host.Run();
   }
   state.counters["jobs kept"] = double(host.Kept());
@@ -214,5 +222,6 @@ void Cycle(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(Cycle)->ArgName("all72change")->Arg(0)->Arg(1)->MinTime(2.0);
+// 0: no port changes; 1: all 72 change; 2: all but the on switches change.
+BENCHMARK(Cycle)->ArgName("moved")->Arg(0)->Arg(1)->Arg(2)->MinTime(2.0);
 BENCHMARK_MAIN();

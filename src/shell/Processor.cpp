@@ -44,8 +44,18 @@ public:
     mOwner.TellFileChanges();
     // The outermost release publishes what the call changed; only then is what it took from
     // the render thread acknowledged.
+    uint32_t counts[kNumParams];
+    bool taken[kNumParams];
+    for (int i = 0; i < kNumParams; ++i)
+    {
+      counts[i] = mOwner.mTakenCount[i];
+      taken[i] = mOwner.mTakenNow[i];
+      mOwner.mTakenNow[i] = false;
+    }
     mOwner.mPlug->Mutex().Leave();
-    mOwner.Acknowledge();
+    for (int i = 0; i < kNumParams; ++i)
+      if (taken[i])
+        mOwner.mAcknowledged[i].store(counts[i], std::memory_order_release);
   }
   ControlCall(const ControlCall&) = delete;
   ControlCall& operator=(const ControlCall&) = delete;
@@ -202,9 +212,11 @@ void Processor::BeginRenderCycle()
     acknowledged[i] = mAcknowledged[i].load(std::memory_order_acquire);
   if (mValuesStaged.exchange(false, std::memory_order_acq_rel))
   {
-    std::memcpy(mRenderValues, mStagedValues, sizeof mRenderValues);
     for (int i = 0; i < kNumParams; ++i)
+    {
+      mRenderValues[i] = mStagedValues[i].load(std::memory_order_relaxed);
       mAckSeen[i] = acknowledged[i];
+    }
   }
   mPlug->TakePublished();
   for (int i = 0; i < kNumParams; ++i)
@@ -258,23 +270,13 @@ void Processor::TakeRenderedValues()
   }
 }
 
-void Processor::Acknowledge()
-{
-  for (int i = 0; i < kNumParams; ++i)
-    if (mTakenNow[i])
-    {
-      mTakenNow[i] = false;
-      mAcknowledged[i].store(mTakenCount[i], std::memory_order_release);
-    }
-}
-
 void Processor::StageRenderValues()
 {
   // Mutex held: what the render thread applied before this (an activation or a restore) is
   // replaced by the processor's values.
   for (int i = 0; i < kNumParams; ++i)
   {
-    mStagedValues[i] = mPlug->GetParam(i)->Value();
+    mStagedValues[i].store(mPlug->GetParam(i)->Value(), std::memory_order_relaxed);
     mTakenCount[i] = static_cast<uint32_t>(mRendered[i].load(std::memory_order_acquire) >> 32);
     mTakenNow[i] = true;
   }

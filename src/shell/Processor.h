@@ -133,7 +133,6 @@ private:
   void TakeRenderedValues();
   void StageRenderValues();
   void TellFileChanges();
-  void Acknowledge();
 
   std::unique_ptr<Vorlane> mPlug;
   std::unique_ptr<Callbacks> mCallbacks;
@@ -148,16 +147,17 @@ private:
   // which count it took: a publication that carried an older value than the render thread's
   // newest is then overruled by the render thread again. Counts start at 1; 0 is "none".
   std::atomic<uint64_t> mRendered[kNumParams] = {}; // the count << 32 | the value as float bits
+  static_assert(std::atomic<uint64_t>::is_always_lock_free, "the render thread never waits");
   std::atomic<uint32_t> mAcknowledged[kNumParams] = {};
   // Render thread.
   double mRenderValues[kNumParams] = {};
   uint32_t mRenderCount[kNumParams] = {};
   uint32_t mAckSeen[kNumParams] = {};
-  // Control side.
+  // Control side, under the processor mutex.
   uint32_t mTakenCount[kNumParams] = {};
   bool mTakenNow[kNumParams] = {};
   // The processor's values for the render thread after an activation or a restore, taken at its
   // next cycle.
-  double mStagedValues[kNumParams] = {};
+  std::atomic<double> mStagedValues[kNumParams] = {};
   std::atomic<bool> mValuesStaged{false};
 };

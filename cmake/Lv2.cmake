@@ -23,7 +23,8 @@ set(VORLANE_LV2_BUNDLE "${CMAKE_BINARY_DIR}/lv2/vorlane.lv2")
 file(MAKE_DIRECTORY "${VORLANE_LV2_BUNDLE}")
 
 # The binding, as a library so that a test can also drive it in its own process.
-add_library(vorlane_lv2_binding STATIC src/lv2/VorlaneLv2.cpp src/lv2/Lv2State.cpp)
+add_library(vorlane_lv2_binding STATIC src/lv2/VorlaneLv2.cpp src/lv2/Lv2ControlPorts.cpp
+  src/lv2/Lv2State.cpp)
 vorlane_wall(vorlane_lv2_binding framework params lv2 shell/Processor.h)
 target_link_libraries(vorlane_lv2_binding PUBLIC vorlane_lv2_ports vorlane_processor PkgConfig::LV2)
 

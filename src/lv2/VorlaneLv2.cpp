@@ -59,7 +59,7 @@ namespace {
 // run() renders host buffers of any length in pieces of this many frames.
 constexpr int kPiece = 1024;
 
-class Instance : public ProcessorListener
+class Instance : public ProcessorListener, public JobSender
 {
 public:
   Instance(bool stereo, double rate, const LV2_URID_Map* map, LV2_Worker_Schedule* schedule,
@@ -68,15 +68,6 @@ public:
       mUris(map)
   {
     lv2_atom_forge_init(&mForge, const_cast<LV2_URID_Map*>(map));
-    for (int i = 0; i < kNumParamPorts; ++i)
-    {
-      ControlPort& p = mPort[i];
-      p.param = ParamOfPort(kFirstParamPort + i);
-      p.kind = KindOfParam(p.param);
-      p.inRun = IsRenderControl(p.param);
-      p.seen = p.shown = static_cast<float>(GetParamSpec(p.param).defaultValue);
-      mShownShared[i].store(p.shown);
-    }
     if (!mPlug.Ok())
       return;
     mPlug.SetListener(this);
@@ -91,8 +82,11 @@ public:
 
   void Connect(uint32_t port, void* data)
   {
-    if (port < static_cast<uint32_t>(NumPorts(mStereo)))
-      mPorts[port] = data;
+    if (port >= static_cast<uint32_t>(NumPorts(mStereo)))
+      return;
+    mPorts[port] = data;
+    if (port >= uint32_t(kFirstParamPort) && port < uint32_t(kFirstAudioPort))
+      mControls.Connect(static_cast<int>(port) - kFirstParamPort, static_cast<const float*>(data));
   }
 
   // Every history restarts silent: a host that deactivated and activated again hears nothing of
@@ -111,8 +105,8 @@ public:
   {
     mPlug.BeginRenderCycle();
     ReadControlAtoms();
-    TakeProcessorValues();
-    ApplyPorts();
+    mControls.TakeProcessorValues(mPlug);
+    mControls.ApplyHostChanges(mPlug, *this, ScheduleFileJobs());
     Render(frames);
     if (float* latency = static_cast<float*>(mPorts[kLatencyPort]))
       *latency = static_cast<float>(mPlug.Latency());
@@ -185,14 +179,7 @@ public:
       if (r.epoch != mEpoch.load())
         return LV2_WORKER_SUCCESS;
       for (uint32_t e = 0; e < r.count; ++e)
-      {
-        const int i = r.entries[e].port;
-        if (i < 0 || i >= kNumParamPorts)
-          continue;
-        mPort[i].madeValue = r.entries[e].value;
-        mPort[i].madeSerial = r.serial;
-        mPort[i].madePending = true;
-      }
+        mControls.Made(r.entries[e].port, r.entries[e].value, r.serial);
       return LV2_WORKER_SUCCESS;
     }
     if (type != ResponseType::File || size < kFileResponseHeader)
@@ -218,7 +205,7 @@ public:
     // The processor takes up what run() applied first, so the chunk holds what the ports show.
     saved.chunk = mPlug.SaveState();
     for (int i = 0; i < kNumParamPorts; ++i)
-      saved.ports[i] = mShownShared[i].load();
+      saved.ports[i] = mControls.Shown(i);
     for (int s = 0; s < kNumSlots; ++s)
       saved.paths[s] = mPlug.File(s).path;
     return lv2state::Save(mUris, saved, store, handle, features);
@@ -237,14 +224,13 @@ public:
       return LV2_STATE_ERR_UNKNOWN;
     // What the host's ports will show stays without effect until the host moves them; the
     // processor's values, restored, go out as announcements.
+    float values[kNumParamPorts];
     for (int i = 0; i < kNumParamPorts; ++i)
     {
-      mRestoredStale[i] = got.ports[i];
-      mRestoredSeen[i] = static_cast<float>(mPlug.Param(mPort[i].param));
-      mShownShared[i].store(got.ports[i]);
-      mValueChanged[i] = mPort[i].kind != PortKind::Trigger;
+      values[i] = static_cast<float>(mPlug.Param(mControls.Param(i)));
+      mValueChanged[i] = mControls.Kind(i) != PortKind::Trigger;
     }
-    mRestored.store(true);
+    mControls.StageRestore(values, got.ports);
     mEpoch.fetch_add(1);
     mAnnounceAll.store(true);
     return LV2_STATE_SUCCESS;
@@ -261,7 +247,7 @@ public:
       return;
     const int i = port - kFirstParamPort;
     // A trigger's press is no setting: it has nothing to keep.
-    if (mPort[i].kind != PortKind::Trigger)
+    if (mControls.Kind(i) != PortKind::Trigger)
       mValueChanged[i] = true;
   }
 
@@ -300,8 +286,7 @@ private:
         // Asked for everything (a UI opening): the values too, so that the UI can put the
         // processor's own on the host's ports.
         if (!property)
-          for (ControlPort& p : mPort)
-            p.announce = p.kind != PortKind::Trigger;
+          mControls.AnnounceAll();
       }
       else if (ReadFileSet(mUris, object, &slot, &text, &length))
       {
@@ -328,132 +313,39 @@ private:
     return true;
   }
 
-  // A restore's values, then the processor's own values from the worker, each unless the host
-  // moved the port after the job that made it.
-  void TakeProcessorValues()
+  // JobSender, render thread: a port's change for the worker.
+  bool Send(JobType type, int param, double value) override
   {
-    if (mRestored.exchange(false))
-      for (int i = 0; i < kNumParamPorts; ++i)
-      {
-        mPort[i].seen = mRestoredSeen[i];
-        mPort[i].stale = mRestoredStale[i];
-        mPort[i].madePending = false;
-      }
-    for (int i = 0; i < kNumParamPorts; ++i)
-    {
-      ControlPort& p = mPort[i];
-      if (!p.madePending)
-        continue;
-      p.madePending = false;
-      if (!p.HostIsNewerThan(p.madeSerial))
-      {
-        TakeMadeValue(p, p.madeValue);
-        mPlug.NoteOnRenderThread(p.param, p.madeValue);
-      }
-      else if (p.inRun)
-      {
-        // The job's value reached the engine after the host's newer one: the host's again.
-        mPlug.ApplyOnRenderThread(p.param, p.seen);
-      }
-    }
+    return Schedule(type, param, value, nullptr, 0);
   }
+  uint32_t Serial() const override { return mSerial; }
 
-  // The processor now holds value for the port. What the host's port shows stays without effect
-  // until it changes, unless the host moved it after the binding last looked (then the host's
-  // move is the newer and is applied).
-  void TakeMadeValue(ControlPort& p, float value)
+  // The announcements asked for, then the file choices in the order they came; false when the
+  // worker's queue is full, and what did not go waits for the next cycle.
+  bool ScheduleFileJobs()
   {
-    const float* port = static_cast<const float*>(mPorts[kFirstParamPort + (&p - mPort)]);
-    const float shows = port ? *port : p.seen;
-    if (value != p.seen)
-    {
-      p.stale = shows == p.seen || shows == p.stale ? shows : kNone;
-      p.seen = value;
-    }
-    p.announce = true;
-  }
-
-  // The ports the host changed: the controls that read no file at once, the rest to the worker,
-  // after the file choices (in the order they came). A full worker queue leaves the worker's
-  // share for the next cycle, in the same order.
-  void ApplyPorts()
-  {
-    bool queueOpen = true;
     if (mAnnounceAll.exchange(false) && !Schedule(JobType::Announce, 0, 0.0, nullptr, 0))
     {
       mAnnounceAll.store(true);
-      queueOpen = false;
+      return false;
     }
-    if (queueOpen && mSendValues.exchange(false) && !Schedule(JobType::Values, 0, 0.0, nullptr, 0))
+    if (mSendValues.exchange(false) && !Schedule(JobType::Values, 0, 0.0, nullptr, 0))
     {
       mSendValues.store(true);
-      queueOpen = false;
+      return false;
     }
-    while (queueOpen)
+    for (;;)
     {
       int next = -1;
       for (int s = 0; s < kNumSlots; ++s)
         if (mChoicePending[s] && (next < 0 || mChoiceOrder[s] < mChoiceOrder[next]))
           next = s;
       if (next < 0)
-        break;
+        return true;
       if (!Schedule(JobType::ChooseFile, kFileSelector1 + next, 0.0, mChoice[next],
                     mChoiceLength[next]))
-        queueOpen = false;
-      else
-        mChoicePending[next] = false;
-    }
-
-    for (int i = 0; i < kNumParamPorts; ++i)
-    {
-      ControlPort& p = mPort[i];
-      const float* port = static_cast<const float*>(mPorts[kFirstParamPort + i]);
-      if (!port)
-        continue;
-      const float v = *port;
-      if (v != v)
-        continue;
-      if (!p.inRun && !queueOpen)
-        continue;
-      if (v != p.shown)
-      {
-        p.shown = v;
-        mShownShared[i].store(v, std::memory_order_relaxed);
-      }
-      // Still what the port showed before the processor's own change (or before a restore).
-      if (v == p.stale)
-        continue;
-      p.stale = kNone;
-      // What the processor holds already: an announced value the UI wrote back.
-      if (v == p.seen)
-        continue;
-      if (p.inRun)
-      {
-        mPlug.ApplyOnRenderThread(p.param, v);
-        p.hostSerial = mSerial;
-        p.hostAfterSerial = true;
-      }
-      else if (p.kind == PortKind::Trigger)
-      {
-        if (v > 0.5f && !(p.seen > 0.5f) && !Schedule(JobType::Trigger, p.param, 1.0, nullptr, 0))
-        {
-          queueOpen = false;
-          continue;
-        }
-        p.hostSerial = mSerial;
-        p.hostAfterSerial = false;
-      }
-      else
-      {
-        if (!Schedule(JobType::SetParam, p.param, v, nullptr, 0))
-        {
-          queueOpen = false;
-          continue;
-        }
-        p.hostSerial = mSerial;
-        p.hostAfterSerial = false;
-      }
-      p.seen = v;
+        return false;
+      mChoicePending[next] = false;
     }
   }
 
@@ -504,25 +396,7 @@ private:
       ForgeFileSet(&mForge, mUris, s, mKnown[s], mKnownLength[s]);
       mAnnounce[s] = false;
     }
-    for (int i = 0; i < kNumParamPorts; ++i)
-    {
-      ControlPort& p = mPort[i];
-      if (!p.announce)
-        continue;
-      // Event header, object header, two keys with an int and a float.
-      constexpr uint32_t needed = 96;
-      if (mForge.offset + needed > capacity)
-        break;
-      LV2_Atom_Forge_Frame object;
-      lv2_atom_forge_frame_time(&mForge, 0);
-      lv2_atom_forge_object(&mForge, &object, 0, mUris.portValue);
-      lv2_atom_forge_key(&mForge, mUris.portIndex);
-      lv2_atom_forge_int(&mForge, kFirstParamPort + i);
-      lv2_atom_forge_key(&mForge, mUris.portValueKey);
-      lv2_atom_forge_float(&mForge, p.seen);
-      lv2_atom_forge_pop(&mForge, &object);
-      p.announce = false;
-    }
+    mControls.WriteAnnouncements(&mForge, mUris, capacity);
     lv2_atom_forge_pop(&mForge, &sequence);
   }
 
@@ -566,7 +440,7 @@ private:
     r.count = 0;
     for (int i = 0; i < kNumParamPorts; ++i)
       if (mValueChanged[i])
-        r.entries[r.count++] = {i, static_cast<float>(mPlug.Param(mPort[i].param))};
+        r.entries[r.count++] = {i, static_cast<float>(mPlug.Param(mControls.Param(i)))};
     if (r.count == 0)
       return;
     const uint32_t size = kValuesResponseHeader + r.count * sizeof(ValuesResponse::Entry);
@@ -586,7 +460,7 @@ private:
 
   // ---- Render thread only.
   void* mPorts[kFirstAudioPort + 4] = {};
-  ControlPort mPort[kNumParamPorts];
+  ControlPorts mControls;
   uint32_t mSerial = 0; // jobs sent
   double mIn[2][kPiece] = {};
   double mOut[2][kPiece] = {};
@@ -606,13 +480,7 @@ private:
   bool mValueChanged[kNumParamPorts] = {};
   bool mFileChanged[kNumSlots] = {};
 
-  // ---- Between the threads: what the ports showed, for a save on another thread; and a
-  // restore's values (the processor's, and the ports' as saved) for the render thread, which
-  // takes them on its next cycle.
-  std::atomic<float> mShownShared[kNumParamPorts];
-  float mRestoredSeen[kNumParamPorts] = {};
-  float mRestoredStale[kNumParamPorts] = {};
-  std::atomic<bool> mRestored{false};
+  // ---- Between the threads.
   std::atomic<bool> mAnnounceAll{false};
   std::atomic<bool> mSendValues{false};
   std::atomic<uint32_t> mEpoch{0};

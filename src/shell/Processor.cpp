@@ -3,6 +3,7 @@
 #include "params/ParamRules.h"
 #include "shell/Vorlane.h"
 
+#include <algorithm>
 #include <cstring>
 
 // What the framework's host callbacks say, passed on to the listener.
@@ -235,6 +236,9 @@ void Processor::ApplyOnRenderThread(int paramIdx, double value)
 {
   if (!IsRenderControl(paramIdx) || value != value)
     return;
+  // Limited to the range, as the processor's parameter limits a host's value.
+  const ParamSpec& spec = GetParamSpec(paramIdx);
+  value = std::min(std::max(value, spec.min), spec.max);
   mRenderValues[paramIdx] = value;
   ApplyControl(paramIdx, mRenderValues, mRenderMaxDelay.load(std::memory_order_relaxed),
                &mPlug->RenderSettings());

@@ -2,13 +2,15 @@
 // The Vorlane processor: six impulse-response slots convolved with the input and mixed into a
 // stereo output. One object per plug-in instance. It owns the engine, the slots' files and
 // listings, the parameters, and the texts its editor shows; it runs without an editor, and an
-// editor attached later (a view of it) shows what it holds.
+// editor attached later (a view of it) shows what it holds. Hosts drive it through its host
+// interface, Processor (shell/Processor.h), never through this class.
 //
 // Threads: control threads (host threads, the editor thread, a host's worker) change parameters,
 // files and state under the processor mutex (IPlugBase::Mutex), which is re-entrant so that a
 // parameter change may cause nested parameter changes; what a hold changed reaches the engine as
 // one update when the outermost hold ends. The render thread calls ProcessDoubleReplacing, which
-// takes no lock and only runs the engine.
+// takes no lock and only runs the engine, and may edit the engine's running settings itself
+// (RenderSettings); the processor's values follow those edits through TakeRenderedValue.
 //
 // Member functions live in src/shell: Vorlane.cpp (construction, rate and latency, IR files),
 // OnParamChange.cpp, SlotFiles.cpp (files and links), StateChunk.cpp. What they follow is pure

@@ -32,6 +32,8 @@ const std::vector<Change> kChanges = {
   {4000, kChannel2, 0.0f},   {4800, kSolo2, 1.0f},     {5500, kSolo2, 0.0f},
   {6100, kBypass1, 0.0f},    {6600, kOutput, 0.8f},    {7200, kBypass1, 1.0f},
   {8000, kGlobalBypass, 0.0f}, {8500, kGlobalBypass, 1.0f}, {9001, kVolume2, 0.2f},
+  // Out of range: limited to it, as the processor limits a host's value.
+  {9300, kVolume1, 4.0f},    {9400, kHPF2, -1.0f},
 };
 
 } // namespace

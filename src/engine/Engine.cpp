@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace {
 
@@ -18,6 +19,24 @@ constexpr double kOutputGainRange = 5.0;
 // written (not one minus the other) so the glide stays the same to the last bit.
 constexpr double kGlideStep = 0.001;
 constexpr double kGlideKeep = 0.999;
+
+double Glide(double smoothed, double target)
+{
+  return kGlideStep * target + kGlideKeep * smoothed;
+}
+
+// A glide this close to its target has arrived.
+double Settled(double smoothed, double target)
+{
+  return std::fabs(smoothed - target) < kSilentLevel ? target : smoothed;
+}
+
+// A finite input sample that is not silence.
+bool Audible(double x)
+{
+  const double a = std::fabs(x);
+  return a >= kSilentLevel && a <= std::numeric_limits<double>::max();
+}
 // Both slot filters are second-order sections with this Q.
 constexpr double kFilterQ = 0.7;
 
@@ -1145,7 +1164,7 @@ void Engine::Process(const double* inL, const double* inR, double* outL, double*
     for (int i = 0; i < nFrames; ++i)
     {
       for (int s = 0; s < kEngineSlots; ++s)
-        smoothed[s] = kGlideStep * target[s] + kGlideKeep * smoothed[s];
+        smoothed[s] = Settled(Glide(smoothed[s], target[s]), target[s]);
       const double xL = inL[i];
       const double xR = inR[i];
       outL[i] = xL;
@@ -1186,7 +1205,7 @@ void Engine::Process(const double* inL, const double* inR, double* outL, double*
   for (int i = 0; i < nFrames; ++i)
   {
     for (int s = 0; s < kEngineSlots; ++s)
-      smoothed[s] = kGlideStep * target[s] + kGlideKeep * smoothed[s];
+      smoothed[s] = Glide(smoothed[s], target[s]);
     // Read both inputs before writing: the host may process in place.
     const double xL = inL[i];
     const double xR = inR[i];
@@ -1208,14 +1227,19 @@ void Engine::Process(const double* inL, const double* inR, double* outL, double*
     outL[i] = sumL * kOutputGainRange * outputLevel;
     outR[i] = sumR * kOutputGainRange * outputLevel;
 
-    // A NaN or an infinity would reach every slot's filters and stay in their state for good:
-    // the slots take it as silence (a select, no branch).
-    blockL[pos] = std::isfinite(xL) ? xL : 0.0;
-    blockR[pos] = std::isfinite(xR) ? xR : 0.0;
+    // A NaN or an infinity would reach every slot's filters and stay in their state for good,
+    // and input under kSilentLevel only feeds subnormal numbers: the slots take both as silence
+    // (a select, no branch; NaN fails both comparisons).
+    blockL[pos] = Audible(xL) ? xL : 0.0;
+    blockR[pos] = Audible(xR) ? xR : 0.0;
     if (pos == m - 1)
     {
       RunBlockStep();
       b.blockStart += m;
+      // A glide to silence would go subnormal after about 16 s: it ends at its target when
+      // that close. Once a block is often enough, as the glide shrinks by at most 0.6 in one.
+      for (int s = 0; s < kEngineSlots; ++s)
+        smoothed[s] = Settled(smoothed[s], target[s]);
     }
     if (++pos >= m)
       pos = 0;

@@ -39,6 +39,9 @@ bool Audible(double x)
 }
 // Both slot filters are second-order sections with this Q.
 constexpr double kFilterQ = 0.7;
+// An IR's time signal, made back from its spectrum, holds rounding noise of some 1e-16 of its
+// peak where the IR itself is zero; samples under this part of the peak are taken as that noise.
+constexpr double kRoundingNoise = 1e-13;
 
 void Clear(double* p, int64_t n)
 {
@@ -448,6 +451,11 @@ void Engine::StagePartitions(int slot)
   parts->epoch = mEpoch;
   const double* time = mKeptTime[slot].get();
   const int64_t headEnd = std::min<int64_t>(static_cast<int64_t>(cut.head) * m, length);
+  const int64_t reach = std::min(mKeptLength[slot], length);
+  parts->headUsed = static_cast<int>(std::min<int64_t>(cut.head, (std::min(reach, headEnd) + m - 1) / m));
+  parts->tailUsed = reach > headEnd && cut.tail > 0
+                      ? static_cast<int>(std::min<int64_t>(cut.tail, (reach - headEnd + cut.tailSize - 1) / cut.tailSize))
+                      : 0;
   Cut(time, 0, headEnd, m, cut.head, parts->stride, parts->realp);
   if (cut.tail > 0)
     Cut(time, headEnd, length, cut.tailSize, cut.tail, parts->tailStride, parts->tailRealp);
@@ -503,8 +511,24 @@ void Engine::InstallIR(int slot, std::unique_ptr<IRSpectrum> spectrum)
     mKeptTime[slot].reset();
     return;
   }
+  // The IR's reach: its last sample above the transforms' rounding noise. What lies beyond is
+  // that noise, some 1e-16 of the peak, where the IR itself holds zeros; it is left out, so the
+  // partitions past the IR's end hold exact zeros and need no products.
+  double peak = 0.0;
+  for (int i = 0; i < n; ++i)
+    peak = std::max(peak, std::fabs(time[i]));
+  int64_t reach = 0;
+  for (int i = n - 1; i >= 0; --i)
+    if (std::fabs(time[i]) > kRoundingNoise * peak)
+    {
+      reach = i + 1;
+      break;
+    }
+  for (int64_t i = reach; i < n; ++i)
+    time[i] = 0.0;
   mKeptTime[slot].reset(new double[static_cast<size_t>(n)]);
   mKeptN[slot] = n;
+  mKeptLength[slot] = reach;
   std::memcpy(mKeptTime[slot].get(), time, sizeof(double) * static_cast<size_t>(n));
   FreeArray(time);
   StagePartitions(slot);
@@ -619,10 +643,10 @@ void MakeCarried(Slot& slot, EngineBuffers& b)
   const IRPartitions* parts = slot.partitions;
   const int m = b.m;
   Clear(slot.overlap, m);
-  if (parts && b.headPartitions > 0 && slot.headValid > 0)
+  if (parts && parts->headUsed > 0 && slot.headValid > 0)
   {
     const int stride = b.stride;
-    SumProducts(b.work, slot.headHistory, parts->realp, stride, std::min(slot.headValid, b.headPartitions),
+    SumProducts(b.work, slot.headHistory, parts->realp, stride, std::min(slot.headValid, parts->headUsed),
                 slot.headNewest, b.headPartitions);
     b.fft->InverseSplit(b.work, b.work + stride, slot.convTime);
     std::memcpy(slot.overlap, slot.convTime + m, sizeof(double) * static_cast<size_t>(m));
@@ -632,12 +656,12 @@ void MakeCarried(Slot& slot, EngineBuffers& b)
   const int tailSize = b.tailSize;
   Clear(slot.tailOut, tailSize);
   Clear(slot.tailCarry, tailSize);
-  if (!parts || slot.tailValid == 0)
+  if (!parts || parts->tailUsed == 0 || slot.tailValid == 0)
     return;
   const int stride = b.tailStride;
   const int entries = b.tailEntries;
   double* time = b.tailTime;
-  SumProducts(b.work, slot.tailHistory, parts->tailRealp, stride, std::min(slot.tailValid, b.tailPartitions),
+  SumProducts(b.work, slot.tailHistory, parts->tailRealp, stride, std::min(slot.tailValid, parts->tailUsed),
               slot.tailNewest, entries);
   b.tailFft->InverseSplit(b.work, b.work + stride, time);
   std::memcpy(slot.tailOut, time, sizeof(double) * static_cast<size_t>(tailSize));
@@ -645,7 +669,7 @@ void MakeCarried(Slot& slot, EngineBuffers& b)
   if (slot.tailValid < 2)
     return;
   const int before = slot.tailNewest > 0 ? slot.tailNewest - 1 : entries - 1;
-  SumProducts(b.work, slot.tailHistory, parts->tailRealp, stride, std::min(slot.tailValid - 1, b.tailPartitions),
+  SumProducts(b.work, slot.tailHistory, parts->tailRealp, stride, std::min(slot.tailValid - 1, parts->tailUsed),
               before, entries);
   b.tailFft->InverseSplit(b.work, b.work + stride, time);
   for (int k = 0; k < tailSize; ++k)
@@ -910,7 +934,7 @@ void Engine::TakeUpdate()
 static void RunTail(const IRPartitions* parts, const Slot& slot, EngineBuffers& b, double* out, double* carry)
 {
   const int tailSize = b.tailSize;
-  if (!parts)
+  if (!parts || parts->tailUsed == 0)
   {
     for (int k = 0; k < tailSize; ++k)
     {
@@ -920,7 +944,7 @@ static void RunTail(const IRPartitions* parts, const Slot& slot, EngineBuffers& 
     return;
   }
   const int stride = b.tailStride;
-  SumProducts(b.work, slot.tailHistory, parts->tailRealp, stride, std::min(slot.tailValid, b.tailPartitions),
+  SumProducts(b.work, slot.tailHistory, parts->tailRealp, stride, std::min(slot.tailValid, parts->tailUsed),
               slot.tailNewest, b.tailEntries);
   double* time = b.tailTime;
   b.tailFft->InverseSplit(b.work, b.work + stride, time);
@@ -967,9 +991,10 @@ static void RunHead(const IRPartitions* parts, const Slot& slot, EngineBuffers& 
 {
   const int m = b.m;
   double* conv = slot.convTime;
-  if (parts && b.headPartitions > 0)
+  if (parts && parts->headUsed > 0)
   {
-    SumProducts(b.work, slot.headHistory, parts->realp, b.stride, slot.headValid, slot.headNewest, b.headPartitions);
+    SumProducts(b.work, slot.headHistory, parts->realp, b.stride, std::min(slot.headValid, parts->headUsed),
+                slot.headNewest, b.headPartitions);
     b.fft->InverseSplit(b.work, b.work + b.stride, conv);
   }
   else

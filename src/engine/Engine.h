@@ -283,6 +283,7 @@ private:
   // cut it into new partitions; empty once the render side would drop the IR.
   std::unique_ptr<double[]> mKeptTime[kEngineSlots];
   int mKeptN[kEngineSlots] = {};
+  int64_t mKeptLength[kEngineSlots] = {}; // samples up to the last one the IR holds
   EngineSettings mSettings;
   EngineSettings mPublished; // mSettings as of the last publication
   uint64_t mEpoch = 1;

@@ -190,7 +190,7 @@ if(VORLANE_TESTS)
 
   # The render thread's test, which the ThreadSanitizer build runs too (ctest -L tsan).
   add_executable(test_lv2_realtime tests/lv2/Lv2RealtimeTest.cpp)
-  target_link_libraries(test_lv2_realtime PRIVATE vorlane_lv2_testhost GTest::gtest_main)
+  target_link_libraries(test_lv2_realtime PRIVATE vorlane_lv2_testhost vorlane_render_watch GTest::gtest_main)
   add_dependencies(test_lv2_realtime vorlane_lv2_bundle)
   gtest_discover_tests(test_lv2_realtime DISCOVERY_TIMEOUT 120 PROPERTIES LABELS tsan)
 endif()

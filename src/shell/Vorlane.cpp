@@ -182,8 +182,6 @@ void Vorlane::SetLatency(bool newEpoch)
 void Vorlane::ReadFile(int slot, const std::string& path)
 {
   IMutexLock lock(mMutex);
-  // Whatever the outcome, the block being collected is lost.
-  mEngine.ClearInput();
   if (slot < 1 || slot > kNumSlots)
     return;
   const int s = slot - 1;

@@ -120,6 +120,12 @@ TEST(RenderControls, ResetHistoriesStartsEveryHistoryFromSilence)
   e.Slot(0).volume = 0.8;
   e.Render(etest::Random(5000, 54), etest::Random(5000, 55), 256);
   e.Render(etest::Random(301, 56), etest::Random(301, 57));
+  // And a crossfade under way, with another IR waiting for its end.
+  e.SetIR(1, etest::Random(1200, 60, 0.4));
+  e.Render(etest::Random(150, 61), etest::Random(150, 62));
+  e.SetIR(1, etest::Random(1500, 51, 0.4));
+  e.Sync();
+  ASSERT_TRUE(e.engine.GetSlot(1).fading && e.engine.GetSlot(1).queued);
 
   e.engine.ResetHistories();
   const Signal silence(6000, 0.0);
@@ -127,6 +133,7 @@ TEST(RenderControls, ResetHistoriesStartsEveryHistoryFromSilence)
   EXPECT_EQ(etest::Peak(quiet.left), 0.0);
   EXPECT_EQ(etest::Peak(quiet.right), 0.0);
 
+  EXPECT_FALSE(e.engine.GetSlot(1).fading);
   e.engine.ResetHistories();
   Rig fresh;
   SetUpTwoSlots(fresh);

@@ -1,8 +1,8 @@
 // What the LV2 plug-in's run() costs when the host moves its controls: a 64-frame cycle at
 // 44.1 kHz with six slots on, in which none of the 72 control ports changes, against one in which
-// every one does (the controls that read no file are applied in run() itself; Links, Latency and
-// the Previous / Next presses are handed to the worker, which this host keeps but never runs, so
-// only run()'s own work is timed). The goal: the second costs at most twice the first. Moving
+// every one does, from the same settings (the controls that read no file are applied in run()
+// itself; Links, Latency and the Previous / Next presses are handed to the worker, which this
+// host keeps but never runs, so only run()'s own work is timed). The goal: the second costs at most twice the first. Moving
 // the on switches takes slots out of the mix every other cycle, which makes those cycles
 // cheaper; the third case moves every port but the seven on switches, so every cycle convolves
 // all six slots as the first case does.
@@ -210,6 +210,11 @@ void Cycle(benchmark::State& state)
   const bool withSwitches = state.range(0) == 1;
   BenchHost host;
   host.LoadSlots();
+  // Every case starts from the same settings (filters on, delays, pans), so the cycles differ
+  // only by what changes.
+  host.MoveEveryPort(false, false);
+  for (int i = 0; i < 100; ++i)
+    host.Run();
   bool second = false;
   for (auto _ : state)
   {

@@ -23,13 +23,14 @@ set(VORLANE_LV2_BUNDLE "${CMAKE_BINARY_DIR}/lv2/vorlane.lv2")
 file(MAKE_DIRECTORY "${VORLANE_LV2_BUNDLE}")
 
 # The binding, as a library so that a test can also drive it in its own process.
-add_library(vorlane_lv2_binding STATIC src/lv2/VorlaneLv2.cpp)
-vorlane_wall(vorlane_lv2_binding framework params lv2 shell/MakePlug.h)
+add_library(vorlane_lv2_binding STATIC src/lv2/VorlaneLv2.cpp src/lv2/Lv2ControlPorts.cpp
+  src/lv2/Lv2State.cpp)
+vorlane_wall(vorlane_lv2_binding framework params lv2 shell/Processor.h)
 target_link_libraries(vorlane_lv2_binding PUBLIC vorlane_lv2_ports vorlane_processor PkgConfig::LV2)
 
 # The module: only lv2_descriptor is exported.
 add_library(vorlane_lv2 MODULE src/lv2/Module.cpp)
-vorlane_wall(vorlane_lv2 framework params lv2 shell/MakePlug.h)
+vorlane_wall(vorlane_lv2 framework params lv2 shell/Processor.h)
 target_link_libraries(vorlane_lv2 PRIVATE
   "$<LINK_LIBRARY:WHOLE_ARCHIVE,vorlane_lv2_binding>" vorlane_processor PkgConfig::LV2)
 set_target_properties(vorlane_lv2 PROPERTIES
@@ -47,6 +48,8 @@ target_link_options(vorlane_lv2 PRIVATE
 add_executable(vorlane_lv2_ttl src/lv2/GenerateTtl.cpp)
 vorlane_wall(vorlane_lv2_ttl params lv2/Lv2Ports.h)
 target_link_libraries(vorlane_lv2_ttl PRIVATE vorlane_lv2_ports)
+target_compile_definitions(vorlane_lv2_ttl PRIVATE VORLANE_VERSION_MINOR=${PROJECT_VERSION_MINOR}
+  VORLANE_VERSION_PATCH=${PROJECT_VERSION_PATCH})
 add_custom_command(
   OUTPUT "${VORLANE_LV2_BUNDLE}/manifest.ttl" "${VORLANE_LV2_BUNDLE}/vorlane.ttl"
          "${VORLANE_LV2_BUNDLE}/vorlane_ui.ttl"
@@ -69,7 +72,7 @@ endforeach()
 # The editor's delegate apart from the processor, with no LV2 or X header, so tests drive it.
 add_library(vorlane_lv2ui_delegate STATIC src/lv2ui/UiDelegate.cpp)
 vorlane_wall(vorlane_lv2ui_delegate framework params lv2/Lv2Ports.h lv2ui/UiDelegate.h)
-target_link_libraries(vorlane_lv2ui_delegate PUBLIC vorlane_lv2_ports vorlane_framework vorlane_params)
+target_link_libraries(vorlane_lv2ui_delegate PUBLIC vorlane_lv2_ports vorlane_drawing vorlane_params)
 
 # The UI's open-file dialogs (the portal, zenity or kdialog, the drawn list), with no LV2 or X
 # header either. Only the UI links D-Bus, and a build without it goes without the portal.
@@ -78,7 +81,7 @@ add_library(vorlane_lv2ui_dialogs STATIC src/lv2ui/FileDialog.cpp src/lv2ui/Chil
   src/lv2ui/PortalDialog.cpp src/lv2ui/ListDialog.cpp)
 vorlane_wall(vorlane_lv2ui_dialogs framework lv2ui/FileDialog.h lv2ui/ChildDialog.h
   lv2ui/PortalDialog.h lv2ui/ListDialog.h)
-target_link_libraries(vorlane_lv2ui_dialogs PUBLIC vorlane_framework)
+target_link_libraries(vorlane_lv2ui_dialogs PUBLIC vorlane_drawing)
 if(VORLANE_PORTAL)
   pkg_check_modules(DBUS IMPORTED_TARGET dbus-1>=1.12)
   if(DBUS_FOUND)
@@ -96,7 +99,7 @@ if(X11_FOUND)
   # The value field: X keysyms in, no Xlib, so tests drive it without a server.
   add_library(vorlane_lv2ui_field STATIC src/lv2ui/TextField.cpp)
   vorlane_wall(vorlane_lv2ui_field framework lv2ui/TextField.h)
-  target_link_libraries(vorlane_lv2ui_field PUBLIC vorlane_framework)
+  target_link_libraries(vorlane_lv2ui_field PUBLIC vorlane_drawing)
 
   add_library(vorlane_lv2ui MODULE src/lv2ui/VorlaneUi.cpp src/lv2ui/X11Dialog.cpp)
   vorlane_wall(vorlane_lv2ui framework params editor lv2/Lv2Ports.h lv2/Lv2Messages.h lv2ui)
@@ -139,7 +142,8 @@ if(VORLANE_TESTS)
     PkgConfig::LILV PkgConfig::SNDFILE)
   target_compile_definitions(vorlane_lv2_testhost PUBLIC
     VORLANE_LV2_DIR="${CMAKE_BINARY_DIR}/lv2"
-    VORLANE_LV2_BUNDLE="${VORLANE_LV2_BUNDLE}")
+    VORLANE_LV2_BUNDLE="${VORLANE_LV2_BUNDLE}"
+    VORLANE_VERSION_MINOR=${PROJECT_VERSION_MINOR} VORLANE_VERSION_PATCH=${PROJECT_VERSION_PATCH})
 
   file(GLOB LV2_TEST_SOURCES CONFIGURE_DEPENDS tests/lv2/*Test.cpp)
   list(FILTER LV2_TEST_SOURCES EXCLUDE REGEX "(Realtime|Jalv|Ardour|UiModule)Test\\.cpp$")
@@ -186,7 +190,7 @@ if(VORLANE_TESTS)
 
   # The render thread's test, which the ThreadSanitizer build runs too (ctest -L tsan).
   add_executable(test_lv2_realtime tests/lv2/Lv2RealtimeTest.cpp)
-  target_link_libraries(test_lv2_realtime PRIVATE vorlane_lv2_testhost GTest::gtest_main)
+  target_link_libraries(test_lv2_realtime PRIVATE vorlane_lv2_testhost vorlane_render_watch GTest::gtest_main)
   add_dependencies(test_lv2_realtime vorlane_lv2_bundle)
   gtest_discover_tests(test_lv2_realtime DISCOVERY_TIMEOUT 120 PROPERTIES LABELS tsan)
 endif()

@@ -141,7 +141,7 @@ int RunAlign(int argc, char** argv)
 
   // The pair goes into its slots of a processor in the user's state, so the IRs are kept as long
   // as that state's Latency lets a slot keep them, and the saved state holds the pair.
-  std::unique_ptr<IPlugAU> plug = OpenProcessor(o.rate);
+  std::unique_ptr<Processor> plug = OpenProcessor(o.rate);
   if (!plug)
     return Fail("the processor could not be created");
   HostOptions host;
@@ -152,18 +152,18 @@ int RunAlign(int argc, char** argv)
   // A linked pair plays one file: two cannot be lined up in it.
   const int pairOfFirst = (o.first - 1) / 2;
   if (!o.saveState.empty() && pairOfFirst == (o.second - 1) / 2 &&
-      plug->GetParam(kLink12 + pairOfFirst)->Value() >= 0.5)
+      plug->Param(kLink12 + pairOfFirst) >= 0.5)
     return Fail("--slots " + std::to_string(o.first) + "," + std::to_string(o.second) +
                 " are linked in --state " + o.state + " and play one file; unlink them first");
   const int fftSize = FftSizeForRate(o.rate);
-  const int64_t blockSize = int64_t(plug->GetLatency()) - 1;
+  const int64_t blockSize = int64_t(plug->Latency()) - 1;
   IRAlignment a;
   int failed = 0;
   if (!AlignIRFiles(o.reference, o.other, o.rate, fftSize, fftSize - blockSize, &a, &failed,
                     &error))
     return Fail(std::string(names[failed]) + " " + *paths[failed] + " does not load: " + error);
 
-  const double firstPhase = plug->GetParam(kPhase1 + o.first - 1)->Value();
+  const double firstPhase = plug->Param(kPhase1 + o.first - 1);
   const PairAlignment pair = AlignPair(a.lagSamples, a.inverted, firstPhase, o.rate);
   std::printf("lag %.2f samples at %d Hz (peak at %lld), %.3f ms; OTHER %s (correlation %.3f)\n",
               a.lag, o.rate, static_cast<long long>(a.lagSamples), 1000.0 * a.lag / o.rate,
@@ -189,7 +189,7 @@ int RunAlign(int argc, char** argv)
                               firstWaits ? pair.firstValue : pair.secondValue).c_str());
   std::printf("%s\n", SetLine(firstWaits ? secondDelay : firstDelay,
                               firstWaits ? pair.secondValue : pair.firstValue).c_str());
-  if (pair.secondPhase != plug->GetParam(secondPhase)->Value() || a.inverted)
+  if (pair.secondPhase != plug->Param(secondPhase) || a.inverted)
     std::printf("%s\n", SetLine(secondPhase, pair.secondPhase).c_str());
 
   if (o.saveState.empty())

@@ -259,21 +259,21 @@ private:
 };
 
 // What the processor says about its files it said once, for the first render of a part.
-IHostCallbacks sQuietHost;
+ProcessorListener sQuietHost;
 
 // A processor set up as render sets one up for host; null, with error set, when the options fail.
 // Every processor audition drives comes from here.
-std::unique_ptr<IPlugAU> Prepared(int rate, int buffer, const HostOptions& host, bool quiet,
+std::unique_ptr<Processor> Prepared(int rate, int buffer, const HostOptions& host, bool quiet,
                                   std::string* error)
 {
-  std::unique_ptr<IPlugAU> plug = OpenProcessor(rate, buffer);
+  std::unique_ptr<Processor> plug = OpenProcessor(rate, buffer);
   if (!plug)
   {
     *error = "the processor could not be created";
     return nullptr;
   }
   if (quiet)
-    plug->SetHostCallbacks(&sQuietHost);
+    plug->SetListener(&sQuietHost);
   if (!ApplyHostOptions(plug.get(), host, error))
     return nullptr;
   return plug;
@@ -309,7 +309,7 @@ int RunAudition(int argc, char** argv)
 
   // The options without the auditioned IR, once: what is wrong with them is wrong for every part.
   const int rate = r.rate > 0 ? r.rate : inInfo.samplerate;
-  std::unique_ptr<IPlugAU> base = Prepared(rate, r.buffer, r.host, false, &error);
+  std::unique_ptr<Processor> base = Prepared(rate, r.buffer, r.host, false, &error);
   if (!base)
     return Fail(error);
   for (const NamedFile& f : FilesRead(base.get(), r.host, r.input))
@@ -365,7 +365,7 @@ int RunAudition(int argc, char** argv)
     host.irs.push_back({o.slot, ir, name.shown});
     host.warned = true; // by the base processor
     std::string why;
-    std::unique_ptr<IPlugAU> plug;
+    std::unique_ptr<Processor> plug;
     if (IsReadableFile(ir, &why))
       plug = Prepared(rate, r.buffer, host, false, &why);
     if (!plug)

@@ -1,11 +1,11 @@
 #pragma once
 // The vorlane command-line host: what its sub-commands share. It drives one processor the way an
-// effect host does, through MakePlug and the framework's host entry points, and never reaches
-// into the processor's members.
+// effect host does, through the processor's host interface (shell/Processor.h), and never
+// reaches into the processor's members.
 //
 // Errors travel as one line of text (no newline) back to main, which prints it and exits 2.
 
-#include "framework/IPlugAU.h"
+#include "shell/Processor.h"
 #include "params/ParamTable.h"
 
 #include <cstdint>
@@ -98,7 +98,7 @@ struct NamedFile
 };
 // What a command reads: input (none when empty), the --state file, the --ir files and every file
 // the processor's slots hold now.
-std::vector<NamedFile> FilesRead(IPlugAU* plug, const HostOptions& host, const std::string& input);
+std::vector<NamedFile> FilesRead(Processor* plug, const HostOptions& host, const std::string& input);
 // Every name a command writes is writable (WritableTarget) and none is a file it reads, nor
 // another one it writes. Serves every sub-command that writes.
 bool CheckWriteTargets(const std::vector<NamedFile>& writes, const std::vector<NamedFile>& reads,
@@ -149,30 +149,30 @@ bool IsAupresetName(const std::string& path);
 // chunk. A refused state gives the reason, after what (the option or command that named FILE).
 // A preset is held to bounds before it is parsed (size, nesting, reused binary objects).
 // restored, when given, receives the chunk that was restored.
-bool RestoreStateFile(IPlugAU* plug, const std::string& path, const std::string& what,
+bool RestoreStateFile(Processor* plug, const std::string& path, const std::string& what,
                       std::string* error, ChunkView* restored = nullptr);
-// The slots whose file a restored chunk names but that a processor at rate cannot load (missing,
-// or not a file it reads).
+// The slots whose file a restored chunk names but that plug, which restored it, could not load
+// (missing, or not a file it reads).
 struct MissingSlot
 {
   int slot = 0; // 1..6
   std::string path;
   bool missing = false; // the file is not there (or not a regular file); else it does not load
 };
-std::vector<MissingSlot> MissingSlotFiles(const ChunkView& restored, int rate);
+std::vector<MissingSlot> UnloadedSlotFiles(Processor* plug, const ChunkView& restored);
 // The state plug would save, in the file format FILE's name asks for.
-bool SaveStateBytes(IPlugAU* plug, const std::string& path, std::vector<uint8_t>* bytes,
+bool SaveStateBytes(Processor* plug, const std::string& path, std::vector<uint8_t>* bytes,
                     std::string* error);
 
 // ---- The host session ------------------------------------------------------------------------
 
 // A fresh processor activated at rate for host buffers of at most maxBuffer frames (0: not
 // said), and initialised, as a host does.
-std::unique_ptr<IPlugAU> OpenProcessor(int rate, int maxBuffer = 0);
+std::unique_ptr<Processor> OpenProcessor(int rate, int maxBuffer = 0);
 // Steps 3 to 5 of a render: state, IR files, parameter sets.
-bool ApplyHostOptions(IPlugAU* plug, const HostOptions& options, std::string* error);
+bool ApplyHostOptions(Processor* plug, const HostOptions& options, std::string* error);
 // The six slot paths the processor would save now.
-std::vector<std::string> SlotPaths(IPlugAU* plug);
+std::vector<std::string> SlotPaths(Processor* plug);
 
 // ---- Sub-commands ----------------------------------------------------------------------------
 

@@ -245,7 +245,7 @@ bool WritableTarget(const std::string& path, std::string* target, std::string* w
   return true;
 }
 
-std::vector<NamedFile> FilesRead(IPlugAU* plug, const HostOptions& host, const std::string& input)
+std::vector<NamedFile> FilesRead(Processor* plug, const HostOptions& host, const std::string& input)
 {
   std::vector<NamedFile> read;
   if (!input.empty())

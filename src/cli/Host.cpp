@@ -5,7 +5,6 @@
 
 #include "cli/Cli.h"
 
-#include "shell/MakePlug.h"
 
 #include <cstdio>
 
@@ -13,21 +12,21 @@ namespace cli {
 namespace {
 
 // What the processor says for the user (the WAV reader's complaints) goes where it always went.
-class ConsoleHost : public IHostCallbacks
+class ConsoleHost : public ProcessorListener
 {
 public:
-  void ShowMessage(const std::string& line) override { std::printf("%s\n", line.c_str()); }
+  void Message(const std::string& line) override { std::printf("%s\n", line.c_str()); }
 };
 ConsoleHost sConsole;
 
-bool ChooseFile(IPlugAU* plug, const SlotFile& ir, std::string* error)
+bool ChooseFile(Processor* plug, const SlotFile& ir, std::string* error)
 {
   const std::string what = "--ir " + std::to_string(ir.slot) + "=" + ir.given;
   // The file dialog's answer: an empty path is the user pressing Cancel.
-  plug->HostChooseFile(kFileSelector1 + ir.slot - 1, ir.path);
+  plug->ChooseFile(ir.slot - 1, ir.path);
 
-  // The processor reports nothing; what it would save tells whether the file became the slot's.
-  if (!ir.path.empty() && SlotPaths(plug)[static_cast<size_t>(ir.slot - 1)] != ir.path)
+  // A file that does not load leaves the slot with the one it had.
+  if (!ir.path.empty() && plug->File(ir.slot - 1).path != ir.path)
   {
     *error = what + ": the processor did not load it (it reads RIFF/WAVE files of 8, 16, 24 "
                     "or 32-bit PCM or 32-bit float)";
@@ -38,22 +37,19 @@ bool ChooseFile(IPlugAU* plug, const SlotFile& ir, std::string* error)
 
 } // namespace
 
-std::unique_ptr<IPlugAU> OpenProcessor(int rate, int maxBuffer)
+std::unique_ptr<Processor> OpenProcessor(int rate, int maxBuffer)
 {
-  std::unique_ptr<IPlugAU> plug(MakePlugForHost());
-  if (plug)
-  {
-    plug->SetHostCallbacks(&sConsole);
-    plug->HostActivate(rate, maxBuffer);
-    plug->HostInitialize();
-  }
+  auto plug = std::make_unique<Processor>();
+  if (!plug->Ok())
+    return nullptr;
+  plug->SetListener(&sConsole);
+  plug->Activate(rate, maxBuffer);
   return plug;
 }
 
-std::vector<MissingSlot> MissingSlotFiles(const ChunkView& restored, int rate)
+std::vector<MissingSlot> UnloadedSlotFiles(Processor* plug, const ChunkView& restored)
 {
   std::vector<MissingSlot> missing;
-  std::unique_ptr<IPlugAU> scratch;
   for (int s = 0; s < kNumSlots; ++s)
   {
     const std::string& path = restored.paths[s];
@@ -65,25 +61,15 @@ std::vector<MissingSlot> MissingSlotFiles(const ChunkView& restored, int rate)
       missing.push_back({s + 1, path, true});
       continue;
     }
-    // A restore keeps the path of a file it could not load, so whether it loads is asked of a
-    // processor of its own, the way --ir asks: by choosing the file.
-    if (!scratch)
-    {
-      // Silent: what the reader says of the file, the restore has printed already.
-      scratch.reset(MakePlugForHost());
-      if (!scratch)
-        break;
-      scratch->HostActivate(rate, 0);
-      scratch->HostInitialize();
-    }
-    scratch->HostChooseFile(kFileSelector1 + s, path);
-    if (SlotPaths(scratch.get())[static_cast<size_t>(s)] != path)
+    // A restore keeps the path of a file it could not load, and says how the load went.
+    const SlotFileInfo file = plug->File(s);
+    if (file.path == path && file.status != FileStatus::Loaded)
       missing.push_back({s + 1, path, false});
   }
   return missing;
 }
 
-bool ApplyHostOptions(IPlugAU* plug, const HostOptions& options, std::string* error)
+bool ApplyHostOptions(Processor* plug, const HostOptions& options, std::string* error)
 {
   if (!options.statePath.empty())
   {
@@ -91,7 +77,7 @@ bool ApplyHostOptions(IPlugAU* plug, const HostOptions& options, std::string* er
     if (!RestoreStateFile(plug, options.statePath, "--state", error, &restored))
       return false;
     // A state whose file is gone would render that slot silent; the user hears of it first.
-    for (const MissingSlot& m : MissingSlotFiles(restored, static_cast<int>(plug->GetSampleRate())))
+    for (const MissingSlot& m : UnloadedSlotFiles(plug, restored))
     {
       const std::string what = "--state " + options.statePath + ": the IR file of slot " +
                                std::to_string(m.slot) + ", " + m.path + ", " +
@@ -119,18 +105,18 @@ bool ApplyHostOptions(IPlugAU* plug, const HostOptions& options, std::string* er
   }
 
   for (const ParamSet& set : options.sets)
-    plug->HostSetParameter(set.index, set.value);
+    plug->SetParam(set.index, set.value);
   // Rendering starts from everything above, so two runs give the same output.
-  plug->HostWaitForPendingLoads();
+  plug->WaitForPendingLoads();
   return true;
 }
 
-std::vector<std::string> SlotPaths(IPlugAU* plug)
+std::vector<std::string> SlotPaths(Processor* plug)
 {
-  ByteChunk chunk;
-  plug->HostGetState(&chunk);
-  const ChunkView view = ReadChunk(chunk.Bytes());
-  return std::vector<std::string>(view.paths, view.paths + kNumSlots);
+  std::vector<std::string> paths;
+  for (int s = 0; s < kNumSlots; ++s)
+    paths.push_back(plug->File(s).path);
+  return paths;
 }
 
 } // namespace cli

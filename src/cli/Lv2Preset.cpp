@@ -170,7 +170,7 @@ bool WriteFile(const std::string& path, const std::string& text, TempFile* file,
 // The chunk as the state file holds it: the raw bytes, or the dictionary's data.
 bool ChunkOfStateFile(const std::string& path, std::vector<uint8_t>* chunk, std::string* error)
 {
-  std::unique_ptr<IPlugAU> plug = OpenProcessor(48000);
+  std::unique_ptr<Processor> plug = OpenProcessor(48000);
   if (!plug)
   {
     *error = "the processor could not be created";

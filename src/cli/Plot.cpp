@@ -175,7 +175,7 @@ std::vector<NamedFile> Writes(const PlotOptions& o)
 // ---- Measuring ---------------------------------------------------------------------------------
 
 // What the processor would say about its files was said by the first one, on the terminal.
-IHostCallbacks sQuietHost;
+ProcessorListener sQuietHost;
 
 struct ParamValue
 {
@@ -186,25 +186,24 @@ struct ParamValue
 // A fresh processor in the state of the one the user's options set up, then extra host
 // parameter sets. The state holds every parameter and slot file, so it sounds as that one does,
 // and what the options said about the files (warnings, refusals) is not said again.
-std::unique_ptr<IPlugAU> OpenLike(const ByteChunk& state, int rate,
-                                  const std::vector<ParamValue>& extra, std::string* error)
+std::unique_ptr<Processor> OpenLike(const std::vector<uint8_t>& state, int rate,
+                                    const std::vector<ParamValue>& extra, std::string* error)
 {
-  std::unique_ptr<IPlugAU> plug = OpenProcessor(rate, kHostBuffer);
+  std::unique_ptr<Processor> plug = OpenProcessor(rate, kHostBuffer);
   if (!plug)
   {
     *error = "the processor could not be created";
     return nullptr;
   }
-  plug->SetHostCallbacks(&sQuietHost);
-  ByteChunk copy = state;
-  if (plug->HostSetState(&copy) <= 0)
+  plug->SetListener(&sQuietHost);
+  if (!plug->RestoreState(state))
   {
     *error = "the processor refused its own state";
     return nullptr;
   }
   for (const ParamValue& p : extra)
-    plug->HostSetParameter(p.index, p.value);
-  plug->HostWaitForPendingLoads();
+    plug->SetParam(p.index, p.value);
+  plug->WaitForPendingLoads();
   return plug;
 }
 
@@ -216,7 +215,7 @@ struct Outputs
 // Silence until the gains have settled, then one frame of 1.0 on both inputs (a mono source on
 // a stereo bus), then silence, in host buffers: at least minFrames from the impulse on, then on
 // until the outputs have rung out (or maxFrames).
-Outputs RenderImpulse(IPlugAU* plug, int64_t minFrames, int64_t maxFrames)
+Outputs RenderImpulse(Processor* plug, int64_t minFrames, int64_t maxFrames)
 {
   Outputs got;
   std::vector<double> inL(kHostBuffer), inR(kHostBuffer), outL(kHostBuffer), outR(kHostBuffer);
@@ -232,7 +231,7 @@ Outputs RenderImpulse(IPlugAU* plug, int64_t minFrames, int64_t maxFrames)
     const int n = int(done < 0 ? std::min<int64_t>(kHostBuffer, -done) : kHostBuffer);
     for (int i = 0; i < n; ++i)
       inL[size_t(i)] = inR[size_t(i)] = pos + i == kSettleFrames ? 1.0 : 0.0;
-    plug->HostProcess(ins, outs, n);
+    plug->Process(ins, outs, n);
     for (int i = 0; i < n && pos + i - kSettleFrames < maxFrames; ++i)
       if (pos + i >= kSettleFrames)
       {
@@ -315,9 +314,9 @@ std::string BaseName(const std::string& path)
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-bool On(const IPlugAU& plug, int index)
+bool On(Processor& plug, int index)
 {
-  return static_cast<float>(plug.GetParam(index)->Value()) >= 0.5f;
+  return static_cast<float>(plug.Param(index)) >= 0.5f;
 }
 
 struct SlotInfo
@@ -333,7 +332,7 @@ std::string SlotLabel(const SlotInfo& s)
 }
 
 // Why a slot that is on is not heard, as far as its settings tell.
-std::string SilenceReason(const IPlugAU& plug, const SlotInfo& s)
+std::string SilenceReason(Processor& plug, const SlotInfo& s)
 {
   if (s.file.empty())
     return "silent";
@@ -354,16 +353,16 @@ std::vector<ParamValue> OnlySlot(int s)
 
 // Every slot's IR is through within the latency, the longest delay and the longest IR; the
 // filters ring on a little, the lowest high-pass for well under a second.
-int64_t ResponseFrames(const IPlugAU& plug, int rate)
+int64_t ResponseFrames(const Processor& plug, int rate)
 {
-  return int64_t(plug.GetLatency()) + int64_t(std::ceil(rate * 0.005)) + kLongestIR;
+  return int64_t(plug.Latency()) + int64_t(std::ceil(rate * 0.005)) + kLongestIR;
 }
 
 // The slot as heard: the mix of a processor where every other slot is switched off.
-bool MeasureSlot(const ByteChunk& state, int rate, const IPlugAU& plug, const SlotInfo& s,
+bool MeasureSlot(const std::vector<uint8_t>& state, int rate, Processor& plug, const SlotInfo& s,
                  const std::vector<double>& hz, PlotCurve* curve, std::string* error)
 {
-  std::unique_ptr<IPlugAU> alone = OpenLike(state, rate, OnlySlot(s.slot), error);
+  std::unique_ptr<Processor> alone = OpenLike(state, rate, OnlySlot(s.slot), error);
   if (!alone)
     return false;
   const int64_t frames = ResponseFrames(*alone, rate);
@@ -392,7 +391,7 @@ std::string ResponseTitle(int rate)
   return title;
 }
 
-bool MeasureResponse(const ByteChunk& state, int rate, IPlugAU* plug,
+bool MeasureResponse(const std::vector<uint8_t>& state, int rate, Processor* plug,
                      const std::vector<SlotInfo>& slots, PlotPanel* panel, std::string* error)
 {
   const int64_t frames = ResponseFrames(*plug, rate);
@@ -432,7 +431,7 @@ bool MeasureResponse(const ByteChunk& state, int rate, IPlugAU* plug,
   return true;
 }
 
-bool MeasureIRs(const ByteChunk& state, int rate, const std::vector<SlotInfo>& slots,
+bool MeasureIRs(const std::vector<uint8_t>& state, int rate, const std::vector<SlotInfo>& slots,
                 PlotPanel* panel, std::string* error)
 {
   panel->xColumn = "time_ms";
@@ -454,10 +453,10 @@ bool MeasureIRs(const ByteChunk& state, int rate, const std::vector<SlotInfo>& s
     sets.insert(sets.end(), {{kGlobalBypass, 1.0}, {kSolo1 + k, 1.0}, {kHPF1 + k, 0.0},
                              {kLPF1 + k, 1.0}, {kDelay1 + k, 0.0}, {kPan1 + k, 0.5},
                              {kPhase1 + k, 0.0}, {kVolume1 + k, 1.0}, {kOutput, 0.2}});
-    std::unique_ptr<IPlugAU> alone = OpenLike(state, rate, sets, error);
+    std::unique_ptr<Processor> alone = OpenLike(state, rate, sets, error);
     if (!alone)
       return false;
-    const int64_t latency = alone->GetLatency();
+    const int64_t latency = alone->Latency();
     Outputs out = RenderImpulse(alone.get(), latency + kLongestIR, latency + kLongestIR);
     std::vector<double> ir(out.left.begin() + latency, out.left.end());
     ir.resize(UsefulLength(ir));
@@ -514,12 +513,11 @@ void StartResponsePanel(int rate, PlotPanel* panel)
   panel->title = ResponseTitle(rate);
 }
 
-bool MeasureSlotResponse(IPlugAU* plug, int slot, const std::string& label, int style,
+bool MeasureSlotResponse(Processor* plug, int slot, const std::string& label, int style,
                          PlotPanel* panel, std::string* error)
 {
-  ByteChunk state;
-  plug->HostGetState(&state);
-  const int rate = static_cast<int>(plug->GetSampleRate());
+  const std::vector<uint8_t> state = plug->SaveState();
+  const int rate = static_cast<int>(plug->Rate());
   PlotCurve curve;
   if (!MeasureSlot(state, rate, *plug, {slot, BaseName(SlotPaths(plug)[size_t(slot)])},
                    panel->x, &curve, error))
@@ -554,15 +552,14 @@ int RunPlot(int argc, char** argv)
   if (!CheckWriteTargets(Writes(o), {}, &error))
     return Fail(error);
   const int rate = o.rate > 0 ? o.rate : kDefaultRate;
-  std::unique_ptr<IPlugAU> plug = OpenProcessor(rate, kHostBuffer);
+  std::unique_ptr<Processor> plug = OpenProcessor(rate, kHostBuffer);
   if (!plug)
     return Fail("the processor could not be created");
   if (!ApplyHostOptions(plug.get(), o.host, &error))
     return Fail(error);
   if (!CheckWriteTargets(Writes(o), FilesRead(plug.get(), o.host, ""), &error))
     return Fail(error);
-  ByteChunk state;
-  plug->HostGetState(&state);
+  const std::vector<uint8_t> state = plug->SaveState();
 
   // The slots that are on, as the host sees them.
   std::vector<SlotInfo> slots;

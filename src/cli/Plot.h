@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-class IPlugAU;
+class Processor;
 
 namespace cli {
 
@@ -67,7 +67,7 @@ struct PlotFigure
 void StartResponsePanel(int rate, PlotPanel* panel);
 // The response of slot (0..5) of plug as heard alone, measured as plot measures it on a fresh
 // processor in plug's state, added to panel under label in style.
-bool MeasureSlotResponse(IPlugAU* plug, int slot, const std::string& label, int style,
+bool MeasureSlotResponse(Processor* plug, int slot, const std::string& label, int style,
                          PlotPanel* panel, std::string* error);
 
 // The figure as a PNG file's bytes.

@@ -46,7 +46,7 @@ int RunRender(int argc, char** argv)
 
   // 1, 2: the processor at the host rate, initialised.
   const int rate = o.rate > 0 ? o.rate : inInfo.samplerate;
-  std::unique_ptr<IPlugAU> plug = OpenProcessor(rate, o.buffer);
+  std::unique_ptr<Processor> plug = OpenProcessor(rate, o.buffer);
   if (!plug)
     return Fail("the processor could not be created");
   // 3, 4, 5: state, files, parameters.

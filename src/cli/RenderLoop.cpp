@@ -168,9 +168,9 @@ void TakePeak(double value, double* peak)
 
 // The host knows the block length as the reported latency (one block and a sample); an IR keeps
 // fewer than 4096 samples at any rate, and the delay is at most 5 ms.
-int64_t DefaultTail(const IPlugAU& plug, int rate)
+int64_t DefaultTail(const Processor& plug, int rate)
 {
-  return int64_t(plug.GetLatency()) + 4096 + static_cast<int64_t>(std::ceil(rate * 0.005));
+  return int64_t(plug.Latency()) + 4096 + static_cast<int64_t>(std::ceil(rate * 0.005));
 }
 
 std::string Decibels(double peak)
@@ -186,7 +186,7 @@ std::string Decibels(double peak)
   return text;
 }
 
-bool RenderThrough(IPlugAU* plug, SndFile& input, const SF_INFO& inInfo,
+bool RenderThrough(Processor* plug, SndFile& input, const SF_INFO& inInfo,
                    const std::string& inputName, int64_t total, int buffer, OutputFormat format,
                    const FrameSink& write, Progress* progress, RenderStats* stats,
                    std::string* error)
@@ -230,7 +230,7 @@ bool RenderThrough(IPlugAU* plug, SndFile& input, const SF_INFO& inInfo,
       stats->nonFinite += !std::isfinite(inL[size_t(i)]) + !std::isfinite(inR[size_t(i)]);
     }
 
-    plug->HostProcess(ins, outs, n);
+    plug->Process(ins, outs, n);
 
     for (int i = 0; i < n; ++i)
     {

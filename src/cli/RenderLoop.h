@@ -68,7 +68,7 @@ double AsWritten(double x, OutputFormat format);
 // A NaN stays the peak once seen: std::max would quietly pass over it.
 void TakePeak(double value, double* peak);
 // Every slot rings out within the block length, the longest IR and the longest delay.
-int64_t DefaultTail(const IPlugAU& plug, int rate);
+int64_t DefaultTail(const Processor& plug, int rate);
 std::string Decibels(double peak);
 
 struct RenderStats
@@ -79,7 +79,7 @@ struct RenderStats
 // at most buffer frames (the last one shorter). Each buffer's output, interleaved stereo as the
 // file gets it (ForFormat), goes to write, with its frame count; progress hears the frames done.
 using FrameSink = std::function<bool(const double* frames, int count, std::string* error)>;
-bool RenderThrough(IPlugAU* plug, SndFile& input, const SF_INFO& inInfo,
+bool RenderThrough(Processor* plug, SndFile& input, const SF_INFO& inInfo,
                    const std::string& inputName, int64_t total, int buffer, OutputFormat format,
                    const FrameSink& write, Progress* progress, RenderStats* stats,
                    std::string* error);

@@ -19,7 +19,7 @@ int RunScreenshot(int argc, char** argv)
   const std::vector<NamedFile> writes = {{o.png, "--screenshot", false}};
   if (!CheckWriteTargets(writes, {}, &error))
     return Fail(error);
-  std::unique_ptr<IPlugAU> plug = OpenProcessor(44100);
+  std::unique_ptr<Processor> plug = OpenProcessor(44100);
   if (!plug)
     return Fail("the processor could not be created");
   if (!ApplyHostOptions(plug.get(), o.host, &error))
@@ -28,8 +28,8 @@ int RunScreenshot(int argc, char** argv)
   if (!CheckWriteTargets(writes, FilesRead(plug.get(), o.host, ""), &error))
     return Fail(error);
   // The editor opens as a host opens it: after the processor holds its state.
-  plug->AttachGraphics(BuildEditor(plug.get(), plug->InstanceInfo().mBundleID.c_str()));
-  IGraphics* gui = plug->GetGUI();
+  plug->AttachEditor(BuildEditor(plug->EditorDelegate()));
+  IGraphics* gui = plug->Editor();
 
   gui->DrawAll();
   TempFile png;

@@ -4,6 +4,8 @@
 
 #include "cli/Cli.h"
 
+#include "params/StateCodec.h"
+
 #include <plist/plist.h>
 
 #include <cctype>
@@ -353,7 +355,7 @@ std::string CodeText(int32_t code)
 
 // The framework answers a refused dictionary with one error code; the user gets the reason, in
 // the order the framework checks.
-std::string RefusalReason(const Dictionary& d, const IPlugAU& plug)
+std::string RefusalReason(const Dictionary& d)
 {
   const struct { const char* key; KeyState state; const char* kind; } keys[] = {
     {"version", d.version, "a 32-bit number"}, {"type", d.type, "a 32-bit number"},
@@ -368,8 +370,8 @@ std::string RefusalReason(const Dictionary& d, const IPlugAU& plug)
   }
   const struct { const char* key; int32_t have; int32_t want; } codes[] = {
     {"type", *d.info.type, kAudioUnitType_Effect},
-    {"subtype", *d.info.subtype, plug.GetUniqueID()},
-    {"manufacturer", *d.info.manufacturer, plug.GetMfrID()}};
+    {"subtype", *d.info.subtype, Processor::UniqueID()},
+    {"manufacturer", *d.info.manufacturer, Processor::MfrID()}};
   for (const auto& c : codes)
     if (c.have != c.want)
       return std::string("its ") + c.key + " " + CodeText(c.have) + " is not this effect's " +
@@ -386,20 +388,14 @@ std::string RefusalReason(const Dictionary& d, const IPlugAU& plug)
 ChunkView ReadChunk(const std::vector<uint8_t>& bytes)
 {
   ChunkView view;
-  const ByteChunk chunk(bytes.data(), static_cast<int>(bytes.size()));
-  int pos = 0;
-  for (int i = 0; i < kNumParams; ++i)
-  {
-    if (i < kNumSlots)
-      pos = chunk.GetStr(&view.paths[i], pos);
-    else
-    {
-      double v = 0.0;
-      pos = chunk.GetDouble(&v, pos);
-      view.values[i] = pos < 0 ? 0.0 : v;
-    }
-  }
-  view.whole = pos >= 0;
+  StateBlock block;
+  view.whole = ReadStateBlock(bytes.data(), bytes.size(), &block) != StateFault::CutShort;
+  if (!view.whole)
+    return view;
+  for (int s = 0; s < kNumSlots; ++s)
+    view.paths[s] = block.paths[s];
+  for (int i = kNumSlots; i < kNumParams; ++i)
+    view.values[i] = block.values[i];
   return view;
 }
 
@@ -409,7 +405,7 @@ bool IsAupresetName(const std::string& path)
   return path.size() > ext.size() && path.compare(path.size() - ext.size(), ext.size(), ext) == 0;
 }
 
-bool RestoreStateFile(IPlugAU* plug, const std::string& path, const std::string& what,
+bool RestoreStateFile(Processor* plug, const std::string& path, const std::string& what,
                       std::string* error, ChunkView* restored)
 {
   std::vector<uint8_t> bytes;
@@ -422,9 +418,7 @@ bool RestoreStateFile(IPlugAU* plug, const std::string& path, const std::string&
 
   if (!IsAupresetName(path))
   {
-    ByteChunk chunk(bytes.data(), static_cast<int>(bytes.size()));
-    const int result = plug->HostSetState(&chunk);
-    if (result <= 0)
+    if (!plug->RestoreState(bytes))
     {
       *error = what + " " + path + ": " + ChunkRefusal(bytes);
       return false;
@@ -440,9 +434,9 @@ bool RestoreStateFile(IPlugAU* plug, const std::string& path, const std::string&
     *error = what + " " + path + ": " + *error;
     return false;
   }
-  if (plug->HostSetClassInfo(dict.info) != 0)
+  if (plug->RestoreClassInfo(dict.info) != 0)
   {
-    *error = what + " " + path + ": preset refused: " + RefusalReason(dict, *plug);
+    *error = what + " " + path + ": preset refused: " + RefusalReason(dict);
     return false;
   }
   // The framework counts a short chunk as restored; a host that asked for this file wants all
@@ -457,18 +451,16 @@ bool RestoreStateFile(IPlugAU* plug, const std::string& path, const std::string&
   return true;
 }
 
-bool SaveStateBytes(IPlugAU* plug, const std::string& path, std::vector<uint8_t>* bytes,
+bool SaveStateBytes(Processor* plug, const std::string& path, std::vector<uint8_t>* bytes,
                     std::string* error)
 {
   if (!IsAupresetName(path))
   {
-    ByteChunk chunk;
-    plug->HostGetState(&chunk);
-    *bytes = chunk.Bytes();
+    *bytes = plug->SaveState();
     return true;
   }
 
-  const ClassInfo info = plug->HostGetClassInfo();
+  const ClassInfo info = plug->SaveClassInfo();
   if (!info.data)
   {
     *error = "--save-state: the processor gave no state";

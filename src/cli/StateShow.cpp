@@ -15,7 +15,7 @@ int RunStateShow(int argc, char** argv)
     return Fail("usage: vorlane state show FILE");
   const std::string path = argv[0];
 
-  std::unique_ptr<IPlugAU> plug = OpenProcessor(44100);
+  std::unique_ptr<Processor> plug = OpenProcessor(44100);
   if (!plug)
     return Fail("the processor could not be created");
   std::string error;
@@ -25,12 +25,10 @@ int RunStateShow(int argc, char** argv)
   // A slot whose file is gone is shown with a fourth field, so a script sees it and the three
   // fields of every line keep their meaning.
   const char* marks[kNumSlots] = {};
-  for (const MissingSlot& m : MissingSlotFiles(restored, 44100))
+  for (const MissingSlot& m : UnloadedSlotFiles(plug.get(), restored))
     marks[m.slot - 1] = m.missing ? "missing" : "does not load";
 
-  ByteChunk chunk;
-  plug->HostGetState(&chunk);
-  const ChunkView view = ReadChunk(chunk.Bytes());
+  const ChunkView view = ReadChunk(plug->SaveState());
   for (int i = 0; i < kNumParams; ++i)
   {
     const ParamSpec& entry = GetParamSpec(i);

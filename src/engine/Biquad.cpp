@@ -38,6 +38,15 @@ BiquadCoefficients HighPassCoefficients(double fc, double q, double fs)
   return {d.invA0, d.a1, d.a2, 1.0, -2.0, 1.0};
 }
 
+void Biquad::Keep(double x1, double x2, double y1, double y2)
+{
+  auto flushed = [](double v) { return std::fabs(v) < kSilentLevel ? 0.0 : v; };
+  mX1 = flushed(x1);
+  mX2 = flushed(x2);
+  mY1 = flushed(y1);
+  mY2 = flushed(y2);
+}
+
 void Biquad::Prepare(double fc, double q, double fs)
 {
   if (fc != mLastCutoff || q != mLastQ || fs != mLastRate)
@@ -177,19 +186,9 @@ void Biquad::ProcessPairs(const Pair* pairs, int count, double q, double fs, dou
     const LaneFilter& high = lanes.high[j / kVectorLanes];
     const int k = j % kVectorLanes;
     if (Biquad* f = pairs[j].lowPass)
-    {
-      f->mX1 = low.x1[k];
-      f->mX2 = low.x2[k];
-      f->mY1 = low.y1[k];
-      f->mY2 = low.y2[k];
-    }
+      f->Keep(low.x1[k], low.x2[k], low.y1[k], low.y2[k]);
     if (Biquad* f = pairs[j].highPass)
-    {
-      f->mX1 = high.x1[k];
-      f->mX2 = high.x2[k];
-      f->mY1 = high.y1[k];
-      f->mY2 = high.y2[k];
-    }
+      f->Keep(high.x1[k], high.x2[k], high.y1[k], high.y2[k]);
   }
 }
 
@@ -209,8 +208,5 @@ void Biquad::Process(double fc, double q, double fs, double* samples, int n)
     y1 = y;
     samples[i] = y;
   }
-  mX1 = x1;
-  mX2 = x2;
-  mY1 = y1;
-  mY2 = y2;
+  Keep(x1, x2, y1, y2);
 }

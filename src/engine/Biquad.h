@@ -4,6 +4,14 @@
 // glides into the new setting without a reset. One class serves both of a slot's filters; what
 // differs between a low-pass and a high-pass is only the maker of the coefficients.
 
+// Below this magnitude the engine takes a sample or a state as silence (600 dB under full
+// scale). A recursion left alone decays from there into subnormal numbers, which some processors
+// compute a hundred times slower, and may settle at a subnormal value for good instead of
+// reaching zero. Flushing at this level rather than at the smallest normal number leaves a
+// margin: a state above it cannot decay into subnormal numbers within one block of up to 512
+// frames (no section here has a pole radius under 0.4), nor can its products with the gains.
+constexpr double kSilentLevel = 1e-30;
+
 struct BiquadCoefficients
 {
   double invA0, a1, a2, b0, b1, b2;
@@ -24,6 +32,10 @@ public:
   // Filters n samples in place. The coefficients are made again only when the cutoff, Q or rate
   // differs from what they were made for, so the tangent stays out of the per-sample path.
   void Process(double fc, double q, double fs, double* samples, int n);
+  // The history becomes silence; the coefficients stay.
+  void Reset() { mX1 = mX2 = mY1 = mY2 = 0.0; }
+  // Process and ProcessPairs end by taking each history value under kSilentLevel as silence, so
+  // the filter reaches exact zeros after its input falls silent.
 
   // A slot's two filters over one block: the low-pass, then the high-pass on its result; a null
   // filter is off and passes its input through.
@@ -43,6 +55,7 @@ public:
 
 private:
   void Prepare(double fc, double q, double fs);
+  void Keep(double x1, double x2, double y1, double y2);
   Maker mMaker;
   BiquadCoefficients mC{};
   double mX1 = 0.0, mX2 = 0.0, mY1 = 0.0, mY2 = 0.0;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace {
 
@@ -18,8 +19,29 @@ constexpr double kOutputGainRange = 5.0;
 // written (not one minus the other) so the glide stays the same to the last bit.
 constexpr double kGlideStep = 0.001;
 constexpr double kGlideKeep = 0.999;
+
+double Glide(double smoothed, double target)
+{
+  return kGlideStep * target + kGlideKeep * smoothed;
+}
+
+// A glide this close to its target has arrived.
+double Settled(double smoothed, double target)
+{
+  return std::fabs(smoothed - target) < kSilentLevel ? target : smoothed;
+}
+
+// A finite input sample that is not silence.
+bool Audible(double x)
+{
+  const double a = std::fabs(x);
+  return a >= kSilentLevel && a <= std::numeric_limits<double>::max();
+}
 // Both slot filters are second-order sections with this Q.
 constexpr double kFilterQ = 0.7;
+// An IR's time signal, made back from its spectrum, holds rounding noise of some 1e-16 of its
+// peak where the IR itself is zero; samples under this part of the peak are taken as that noise.
+constexpr double kRoundingNoise = 1e-13;
 
 void Clear(double* p, int64_t n)
 {
@@ -102,6 +124,80 @@ void SumProducts(double* __restrict sum, const double* __restrict history, const
   }
 }
 
+// Which settings fields a publication carries: bit f of slot[s] for field f of slot s, bit f of
+// global for field f of the engine's own. hostRate is not among them: only the control side sets
+// it, and every publication carries it.
+struct SettingsMask
+{
+  uint32_t slot[kEngineSlots] = {};
+  uint32_t global = 0;
+
+  SettingsMask& operator|=(const SettingsMask& o)
+  {
+    for (int s = 0; s < kEngineSlots; ++s)
+      slot[s] |= o.slot[s];
+    global |= o.global;
+    return *this;
+  }
+};
+
+template <typename Visit>
+void ForEachSlotField(Visit&& visit)
+{
+  int f = 0;
+  visit(f++, &SlotSettings::active);
+  visit(f++, &SlotSettings::audible);
+  visit(f++, &SlotSettings::input);
+  visit(f++, &SlotSettings::volume);
+  visit(f++, &SlotSettings::panGainL);
+  visit(f++, &SlotSettings::panGainR);
+  visit(f++, &SlotSettings::phaseSign);
+  visit(f++, &SlotSettings::lowPassOn);
+  visit(f++, &SlotSettings::highPassOn);
+  visit(f++, &SlotSettings::lowPassHz);
+  visit(f++, &SlotSettings::highPassHz);
+  visit(f++, &SlotSettings::delaySamples);
+}
+
+template <typename Visit>
+void ForEachGlobalField(Visit&& visit)
+{
+  int f = 0;
+  visit(f++, &EngineSettings::outputLevel);
+  visit(f++, &EngineSettings::globalOn);
+}
+
+// The fields of now that differ from before.
+SettingsMask Changes(const EngineSettings& now, const EngineSettings& before)
+{
+  SettingsMask mask;
+  for (int s = 0; s < kEngineSlots; ++s)
+    ForEachSlotField([&](int f, auto field) {
+      if (!(now.slots[s].*field == before.slots[s].*field))
+        mask.slot[s] |= 1u << f;
+    });
+  ForEachGlobalField([&](int f, auto field) {
+    if (!(now.*field == before.*field))
+      mask.global |= 1u << f;
+  });
+  return mask;
+}
+
+// The masked fields of from into to, and the control side's rate.
+void TakeSettings(EngineSettings& to, const EngineSettings& from, const SettingsMask& mask)
+{
+  for (int s = 0; s < kEngineSlots; ++s)
+    ForEachSlotField([&](int f, auto field) {
+      if (mask.slot[s] & (1u << f))
+        to.slots[s].*field = from.slots[s].*field;
+    });
+  ForEachGlobalField([&](int f, auto field) {
+    if (mask.global & (1u << f))
+      to.*field = from.*field;
+  });
+  to.hostRate = from.hostRate;
+}
+
 } // namespace
 
 // What one publication hands over. The render thread fills in what it replaced, and the update
@@ -109,20 +205,25 @@ void SumProducts(double* __restrict sum, const double* __restrict history, const
 struct EngineUpdate
 {
   EngineSettings settings;
+  SettingsMask changed;             // the fields of settings the control side changed
   EngineBuffers* buffers = nullptr; // a new layout, or none
   uint64_t epoch = 0;               // the IR generation in force
   IRSpectrum* ir[kEngineSlots] = {};
   // ir's partitions, or with no ir new partitions of the slot's running IR (a new m).
   IRPartitions* partitions[kEngineSlots] = {};
+  bool removeIR[kEngineSlots] = {}; // the slot's IR becomes silence
   bool clearSlot[kEngineSlots] = {};
   bool clearInput = false;
+  bool resetHistories = false;
 
-  // Given back: a replaced layout, and up to two spectra a slot (the one it had and one that
-  // arrived for an older generation).
+  // Given back: a replaced layout, and the spectra and partitions the slots no longer use (the
+  // ones they had, fading out, waiting or retired since the last update, and ones that arrived
+  // for an older generation).
+  static constexpr int kPlacesPerSlot = 3 + Slot::kRetiredPlaces + 4;
   EngineBuffers* oldBuffers = nullptr;
-  IRSpectrum* oldIR[2 * kEngineSlots] = {};
+  IRSpectrum* oldIR[kPlacesPerSlot * kEngineSlots] = {};
   int oldIRCount = 0;
-  IRPartitions* oldPartitions[3 * kEngineSlots] = {};
+  IRPartitions* oldPartitions[kPlacesPerSlot * kEngineSlots] = {};
   int oldPartitionCount = 0;
 
   ~EngineUpdate()
@@ -161,17 +262,24 @@ EngineBuffers::EngineBuffers(const EngineLayout& l)
     m(l.blockSize),
     ifftScale(1.0 / static_cast<double>(2 * l.fftSize))
 {
+  // Every array is made through this, so that Silence() can reach them all.
+  auto MakeArray = [this](int64_t count) {
+    double* p = ::MakeArray(count);
+    arrays.push_back({p, std::max<int64_t>(count, 1)});
+    return p;
+  };
   const Partitioning cut = PartitioningFor(l);
   headPartitions = cut.head;
   tailSize = cut.tailSize;
   tailPartitions = cut.tail;
+  tailEntries = tailPartitions > 0 ? tailPartitions + 1 : 0;
   blocksPerTail = tailSize > 0 ? tailSize / m : 0;
   stride = BinStride(m);
   tailStride = tailSize > 0 ? BinStride(tailSize) : 0;
   fft = FftSetup::Create(Log2(2 * m));
   tailFft = tailSize > 0 ? FftSetup::Create(Log2(2 * tailSize)) : nullptr;
   const int64_t head = static_cast<int64_t>(std::max(1, headPartitions)) * 2 * stride;
-  const int64_t tail = static_cast<int64_t>(tailPartitions) * 2 * tailStride;
+  const int64_t tail = static_cast<int64_t>(tailEntries) * 2 * tailStride;
   for (int ch = 0; ch < 2; ++ch)
   {
     inputBlock[ch] = MakeArray(std::max(n, 2 * m));
@@ -184,6 +292,7 @@ EngineBuffers::EngineBuffers(const EngineLayout& l)
   work = MakeArray(2 * std::max(stride, tailStride));
   tailTime = MakeArray(2 * tailSize);
   filterFrames = MakeArray(static_cast<int64_t>(Biquad::kLanes) * m);
+  fadeResult = MakeArray(m);
   for (int s = 0; s < kEngineSlots; ++s)
   {
     slotOut[s] = MakeArray(std::max(n, m));
@@ -195,7 +304,19 @@ EngineBuffers::EngineBuffers(const EngineLayout& l)
     tailInput[s] = MakeArray(2 * tailSize);
     tailOut[s] = MakeArray(tailSize);
     tailCarry[s] = MakeArray(tailSize);
+    fadeOverlap[s] = MakeArray(std::max(n, m));
+    fadeTailOut[s] = MakeArray(tailSize);
+    fadeTailCarry[s] = MakeArray(tailSize);
   }
+}
+
+void EngineBuffers::Silence()
+{
+  for (const auto& [p, count] : arrays)
+    Clear(p, count);
+  blockPos = 0;
+  blockStart = 0;
+  tailPhase = 0;
 }
 
 EngineBuffers::~EngineBuffers()
@@ -210,6 +331,7 @@ EngineBuffers::~EngineBuffers()
   FreeArray(work);
   FreeArray(tailTime);
   FreeArray(filterFrames);
+  FreeArray(fadeResult);
   for (int s = 0; s < kEngineSlots; ++s)
   {
     FreeArray(slotOut[s]);
@@ -221,6 +343,9 @@ EngineBuffers::~EngineBuffers()
     FreeArray(tailInput[s]);
     FreeArray(tailOut[s]);
     FreeArray(tailCarry[s]);
+    FreeArray(fadeOverlap[s]);
+    FreeArray(fadeTailOut[s]);
+    FreeArray(fadeTailCarry[s]);
   }
   FftSetup::Destroy(fft);
   FftSetup::Destroy(tailFft);
@@ -244,6 +369,15 @@ Engine::~Engine()
   {
     delete slot.ir;
     delete slot.partitions;
+    delete slot.fadeIR;
+    delete slot.fadePartitions;
+    delete slot.queuedIR;
+    delete slot.queuedPartitions;
+    for (int i = 0; i < slot.retiredCount; ++i)
+    {
+      delete slot.retiredIR[i];
+      delete slot.retiredPartitions[i];
+    }
   }
   delete mBuffers;
 }
@@ -317,6 +451,11 @@ void Engine::StagePartitions(int slot)
   parts->epoch = mEpoch;
   const double* time = mKeptTime[slot].get();
   const int64_t headEnd = std::min<int64_t>(static_cast<int64_t>(cut.head) * m, length);
+  const int64_t reach = std::min(mKeptLength[slot], length);
+  parts->headUsed = static_cast<int>(std::min<int64_t>(cut.head, (std::min(reach, headEnd) + m - 1) / m));
+  parts->tailUsed = reach > headEnd && cut.tail > 0
+                      ? static_cast<int>(std::min<int64_t>(cut.tail, (reach - headEnd + cut.tailSize - 1) / cut.tailSize))
+                      : 0;
   Cut(time, 0, headEnd, m, cut.head, parts->stride, parts->realp);
   if (cut.tail > 0)
     Cut(time, headEnd, length, cut.tailSize, cut.tail, parts->tailStride, parts->tailRealp);
@@ -333,8 +472,19 @@ EngineSettings& Engine::EditSettings()
 
 void Engine::InstallIR(int slot, std::unique_ptr<IRSpectrum> spectrum)
 {
-  if (slot < 0 || slot >= kEngineSlots || !spectrum)
+  if (slot < 0 || slot >= kEngineSlots)
     return;
+  EngineUpdate& staged = Staging();
+  staged.removeIR[slot] = !spectrum;
+  if (!spectrum)
+  {
+    delete staged.ir[slot];
+    staged.ir[slot] = nullptr;
+    delete staged.partitions[slot];
+    staged.partitions[slot] = nullptr;
+    mKeptTime[slot].reset();
+    return;
+  }
   spectrum->SetEpoch(mEpoch);
   // The time signal: the inverse N-point transform of the spectrum, bins as the plain DFT.
   const int n = spectrum->FFTSize();
@@ -361,8 +511,24 @@ void Engine::InstallIR(int slot, std::unique_ptr<IRSpectrum> spectrum)
     mKeptTime[slot].reset();
     return;
   }
+  // The IR's reach: its last sample above the transforms' rounding noise. What lies beyond is
+  // that noise, some 1e-16 of the peak, where the IR itself holds zeros; it is left out, so the
+  // partitions past the IR's end hold exact zeros and need no products.
+  double peak = 0.0;
+  for (int i = 0; i < n; ++i)
+    peak = std::max(peak, std::fabs(time[i]));
+  int64_t reach = 0;
+  for (int i = n - 1; i >= 0; --i)
+    if (std::fabs(time[i]) > kRoundingNoise * peak)
+    {
+      reach = i + 1;
+      break;
+    }
+  for (int64_t i = reach; i < n; ++i)
+    time[i] = 0.0;
   mKeptTime[slot].reset(new double[static_cast<size_t>(n)]);
   mKeptN[slot] = n;
+  mKeptLength[slot] = reach;
   std::memcpy(mKeptTime[slot].get(), time, sizeof(double) * static_cast<size_t>(n));
   FreeArray(time);
   StagePartitions(slot);
@@ -379,6 +545,11 @@ void Engine::ClearInput()
   Staging().clearInput = true;
 }
 
+void Engine::ResetHistories()
+{
+  Staging().resetHistories = true;
+}
+
 void Engine::CollectReturned()
 {
   for (std::atomic<EngineUpdate*>& place : mReturned)
@@ -393,6 +564,8 @@ void Engine::Publish()
   EngineUpdate* u = mStaging;
   mStaging = nullptr;
   u->settings = mSettings;
+  u->changed = Changes(mSettings, mPublished);
+  mPublished = mSettings;
   u->epoch = mEpoch;
 
   // An update the render thread has not taken yet was never seen: its parts that this one does
@@ -403,16 +576,21 @@ void Engine::Publish()
       std::swap(u->buffers, older->buffers);
     for (int s = 0; s < kEngineSlots; ++s)
     {
-      // Newer partitions (a new m) go with the older IR; a newer IR brings its own.
-      if (!u->ir[s])
+      // Newer partitions (a new m) go with the older IR; a newer IR (or silence) brings its own.
+      if (!u->ir[s] && !u->removeIR[s])
       {
         std::swap(u->ir[s], older->ir[s]);
+        u->removeIR[s] = older->removeIR[s];
         if (!u->partitions[s])
           std::swap(u->partitions[s], older->partitions[s]);
       }
       u->clearSlot[s] = u->clearSlot[s] || older->clearSlot[s];
     }
     u->clearInput = u->clearInput || older->clearInput;
+    u->resetHistories = u->resetHistories || older->resetHistories;
+    // The newer settings hold the older update's values of the fields it changed, unless they
+    // changed again since.
+    u->changed |= older->changed;
     delete older;
   }
   mPending.store(u, std::memory_order_release);
@@ -420,11 +598,94 @@ void Engine::Publish()
 
 // ---- Render side ------------------------------------------------------------------------------
 
+namespace {
+
+// An IR the slot no longer uses waits in the slot for the next update to take it back.
+void Retire(Slot& slot, const IRSpectrum*& ir, const IRPartitions*& parts)
+{
+  if ((ir || parts) && slot.retiredCount < Slot::kRetiredPlaces)
+  {
+    slot.retiredIR[slot.retiredCount] = ir;
+    slot.retiredPartitions[slot.retiredCount] = parts;
+    ++slot.retiredCount;
+  }
+  ir = nullptr;
+  parts = nullptr;
+}
+
+// A running crossfade ends at once, and a waiting IR takes the slot's place: the newest IR is the
+// slot's only one.
+void EndFadeAtOnce(Slot& slot)
+{
+  if (slot.fading)
+  {
+    Retire(slot, slot.fadeIR, slot.fadePartitions);
+    slot.fading = false;
+  }
+  if (slot.queued)
+  {
+    Retire(slot, slot.ir, slot.partitions);
+    slot.ir = slot.queuedIR;
+    slot.partitions = slot.queuedPartitions;
+    slot.queuedIR = nullptr;
+    slot.queuedPartitions = nullptr;
+    slot.queued = false;
+  }
+}
+
+// What the slot's IR carries into the next block, made from the histories as they stand
+// between two block steps: the second half of the last block's head sum (its overlap), and
+// inside a tail period the period's tail share (the first half of the last tail sum plus the
+// second half of the one before it) and what the tail carries on. These are what the block
+// steps would have left had the IR run all along, so it sounds exact from its next block.
+void MakeCarried(Slot& slot, EngineBuffers& b)
+{
+  const IRPartitions* parts = slot.partitions;
+  const int m = b.m;
+  Clear(slot.overlap, m);
+  if (parts && parts->headUsed > 0 && slot.headValid > 0)
+  {
+    const int stride = b.stride;
+    SumProducts(b.work, slot.headHistory, parts->realp, stride, std::min(slot.headValid, parts->headUsed),
+                slot.headNewest, b.headPartitions);
+    b.fft->InverseSplit(b.work, b.work + stride, slot.convTime);
+    std::memcpy(slot.overlap, slot.convTime + m, sizeof(double) * static_cast<size_t>(m));
+  }
+  if (b.tailPartitions == 0)
+    return;
+  const int tailSize = b.tailSize;
+  Clear(slot.tailOut, tailSize);
+  Clear(slot.tailCarry, tailSize);
+  if (!parts || parts->tailUsed == 0 || slot.tailValid == 0)
+    return;
+  const int stride = b.tailStride;
+  const int entries = b.tailEntries;
+  double* time = b.tailTime;
+  SumProducts(b.work, slot.tailHistory, parts->tailRealp, stride, std::min(slot.tailValid, parts->tailUsed),
+              slot.tailNewest, entries);
+  b.tailFft->InverseSplit(b.work, b.work + stride, time);
+  std::memcpy(slot.tailOut, time, sizeof(double) * static_cast<size_t>(tailSize));
+  std::memcpy(slot.tailCarry, time + tailSize, sizeof(double) * static_cast<size_t>(tailSize));
+  if (slot.tailValid < 2)
+    return;
+  const int before = slot.tailNewest > 0 ? slot.tailNewest - 1 : entries - 1;
+  SumProducts(b.work, slot.tailHistory, parts->tailRealp, stride, std::min(slot.tailValid - 1, parts->tailUsed),
+              before, entries);
+  b.tailFft->InverseSplit(b.work, b.work + stride, time);
+  for (int k = 0; k < tailSize; ++k)
+    slot.tailOut[k] = time[k + tailSize] + slot.tailOut[k];
+}
+
+} // namespace
+
 void Engine::PointSlotsAt(EngineBuffers& b)
 {
   for (int s = 0; s < kEngineSlots; ++s)
   {
     Slot& slot = mSlots[s];
+    // Silent buffers: nothing to fade from, and nothing carried to make.
+    EndFadeAtOnce(slot);
+    slot.fresh = false;
     slot.out = b.slotOut[s];
     slot.overlap = b.overlap[s];
     slot.convTime = b.convTime[s];
@@ -437,6 +698,9 @@ void Engine::PointSlotsAt(EngineBuffers& b)
     slot.tailInput = b.tailInput[s];
     slot.tailOut = b.tailOut[s];
     slot.tailCarry = b.tailCarry[s];
+    slot.fadeOverlap = b.fadeOverlap[s];
+    slot.fadeTailOut = b.fadeTailOut[s];
+    slot.fadeTailCarry = b.fadeTailCarry[s];
     slot.tailPhase = 0;
     slot.tailShared = false;
     slot.lastBlock = -1;
@@ -449,9 +713,12 @@ void Engine::PointSlotsAt(EngineBuffers& b)
 }
 
 // What the slot carries into later blocks and its last result become silence: its history
-// counts as empty, so only blocks completed after this contribute.
+// counts as empty, so only blocks completed after this contribute. A crossfade ends: there is
+// nothing left to fade from.
 static void ClearConvolution(Slot& slot, const EngineBuffers& b)
 {
+  EndFadeAtOnce(slot);
+  slot.fresh = false;
   Clear(slot.overlap, std::max(b.n, b.m));
   Clear(slot.out, std::max(b.n, b.m));
   slot.headValid = 0;
@@ -465,14 +732,71 @@ static void ClearConvolution(Slot& slot, const EngineBuffers& b)
   slot.tailShared = false;
 }
 
+void Engine::BeginFade(Slot& slot, const IRSpectrum* ir, const IRPartitions* parts, int64_t from)
+{
+  EngineBuffers& b = *mBuffers;
+  // The leaving IR needs what it carries.
+  if (slot.fresh)
+  {
+    MakeCarried(slot, b);
+    slot.fresh = false;
+  }
+  slot.fadeIR = slot.ir;
+  slot.fadePartitions = slot.partitions;
+  std::swap(slot.overlap, slot.fadeOverlap);
+  std::swap(slot.tailOut, slot.fadeTailOut);
+  std::swap(slot.tailCarry, slot.fadeTailCarry);
+  slot.ir = ir;
+  slot.partitions = parts;
+  slot.fresh = true;
+  slot.fading = true;
+  slot.fadeStart = from;
+  slot.fadeLength = std::max(b.m, static_cast<int>(std::lround(0.005 * mRunning.hostRate)));
+}
+
+void Engine::TakeIR(Slot& slot, const IRSpectrum* ir, const IRPartitions* parts, bool atOnce)
+{
+  const EngineBuffers& b = *mBuffers;
+  if (atOnce)
+  {
+    EndFadeAtOnce(slot);
+    Retire(slot, slot.ir, slot.partitions);
+    slot.ir = ir;
+    slot.partitions = parts;
+    slot.fresh = true;
+    return;
+  }
+  if (slot.fading && slot.fresh)
+  {
+    // The crossfade has not begun: the IR it would bring in never sounded.
+    Retire(slot, slot.ir, slot.partitions);
+    slot.ir = ir;
+    slot.partitions = parts;
+    return;
+  }
+  if (slot.fading)
+  {
+    if (slot.queued)
+      Retire(slot, slot.queuedIR, slot.queuedPartitions);
+    slot.queuedIR = ir;
+    slot.queuedPartitions = parts;
+    slot.queued = true;
+    return;
+  }
+  // The block being collected is played with the old IR; the new one sounds from the next.
+  BeginFade(slot, ir, parts, b.blockStart + (b.blockPos == 0 ? 0 : b.m));
+}
+
 void Engine::Apply(EngineUpdate& u)
 {
+  TakeSettings(mRunning, u.settings, u.changed);
   if (u.buffers)
   {
     u.oldBuffers = mBuffers;
     mBuffers = u.buffers;
     u.buffers = nullptr;
     PointSlotsAt(*mBuffers);
+    mSounded = false;
     // A spectrum made for another N, or partitions for another m, do not fit these buffers; the
     // control side sent copies cut for the new m with them.
     for (Slot& slot : mSlots)
@@ -498,15 +822,30 @@ void Engine::Apply(EngineUpdate& u)
   {
     for (Slot& slot : mSlots)
     {
-      u.GiveBack(slot.ir);
-      slot.ir = nullptr;
-      u.GiveBack(slot.partitions);
-      slot.partitions = nullptr;
+      EndFadeAtOnce(slot);
+      slot.fresh = false;
+      Retire(slot, slot.ir, slot.partitions);
     }
     mRunningEpoch = u.epoch;
   }
+  if (u.resetHistories)
+  {
+    b.Silence();
+    PointSlotsAt(b);
+    for (int s = 0; s < kEngineSlots; ++s)
+    {
+      Slot& slot = mSlots[s];
+      slot.delayPos = 0;
+      slot.lowPass.Reset();
+      slot.highPass.Reset();
+      slot.volumeSmoothed = mRunning.slots[s].volume;
+      ClearConvolution(slot, b);
+    }
+    mSounded = false;
+  }
   for (int s = 0; s < kEngineSlots; ++s)
   {
+    Slot& slot = mSlots[s];
     IRPartitions* parts = u.partitions[s];
     u.partitions[s] = nullptr;
     if (parts && (parts->epoch != mRunningEpoch || parts->fftSize != b.n || parts->blockSize != b.m))
@@ -515,30 +854,32 @@ void Engine::Apply(EngineUpdate& u)
       parts = nullptr;
     }
     IRSpectrum* ir = u.ir[s];
-    if (!ir)
+    u.ir[s] = nullptr;
+    if (!ir && !u.removeIR[s])
     {
       // New partitions of the running IR, for the block length these buffers run.
-      if (parts && mSlots[s].ir)
+      if (parts && slot.ir)
       {
-        u.GiveBack(mSlots[s].partitions);
-        mSlots[s].partitions = parts;
+        u.GiveBack(slot.partitions);
+        slot.partitions = parts;
       }
       else
         u.GiveBack(parts);
       continue;
     }
-    u.ir[s] = nullptr;
-    if (ir->Epoch() != mRunningEpoch || ir->FFTSize() != b.n)
+    if (ir && (ir->Epoch() != mRunningEpoch || ir->FFTSize() != b.n))
     {
       u.GiveBack(ir);
       u.GiveBack(parts);
       continue;
     }
-    u.GiveBack(mSlots[s].ir);
-    u.GiveBack(mSlots[s].partitions);
-    mSlots[s].ir = ir;
-    mSlots[s].partitions = parts;
-    ClearConvolution(mSlots[s], b);
+    if (!ir)
+    {
+      u.GiveBack(parts);
+      parts = nullptr;
+    }
+    // Nothing to fade from while the slot is off or nothing has sounded yet.
+    TakeIR(slot, ir, parts, !mSounded || !mRunning.slots[s].active);
   }
   for (int s = 0; s < kEngineSlots; ++s)
     if (u.clearSlot[s])
@@ -548,7 +889,17 @@ void Engine::Apply(EngineUpdate& u)
     Clear(b.inputBlock[0], b.n);
     Clear(b.inputBlock[1], b.n);
   }
-  mRunning = u.settings;
+  for (Slot& slot : mSlots)
+  {
+    for (int i = 0; i < slot.retiredCount; ++i)
+    {
+      u.GiveBack(slot.retiredIR[i]);
+      u.GiveBack(slot.retiredPartitions[i]);
+      slot.retiredIR[i] = nullptr;
+      slot.retiredPartitions[i] = nullptr;
+    }
+    slot.retiredCount = 0;
+  }
 }
 
 void Engine::TakeUpdate()
@@ -576,28 +927,41 @@ void Engine::TakeUpdate()
   mUnreturned = u;
 }
 
-// The tail step of a slot whose tail period is complete: the period's 2B-point spectrum (the
-// channel's when the slot's period is the channel's, else its own), the sum of its products
-// with the tail partitions, and the inverse, whose first B samples plus what the last step
-// carried are the tail's share of the slot's next B samples; the last B are carried on.
-static void RunTailStep(Slot& slot, EngineBuffers& b, int ch, bool shared, bool* channelReady)
+// One IR's tail step: the sum of the tail history's products with its tail partitions,
+// transformed back; its first B samples plus what the last step carried are the tail's share
+// of the slot's next B samples, the last B are carried on. Without an IR what was carried plays
+// out.
+static void RunTail(const IRPartitions* parts, const Slot& slot, EngineBuffers& b, double* out, double* carry)
 {
   const int tailSize = b.tailSize;
-  const int stride = b.tailStride;
-  const IRPartitions* parts = slot.partitions;
-  double* out = slot.tailOut;
-  double* carry = slot.tailCarry;
-  if (!parts)
+  if (!parts || parts->tailUsed == 0)
   {
     for (int k = 0; k < tailSize; ++k)
     {
       out[k] = carry[k];
       carry[k] = 0.0;
     }
-    slot.tailValid = 0;
     return;
   }
-  const int entries = b.tailPartitions;
+  const int stride = b.tailStride;
+  SumProducts(b.work, slot.tailHistory, parts->tailRealp, stride, std::min(slot.tailValid, parts->tailUsed),
+              slot.tailNewest, b.tailEntries);
+  double* time = b.tailTime;
+  b.tailFft->InverseSplit(b.work, b.work + stride, time);
+  for (int k = 0; k < tailSize; ++k)
+  {
+    out[k] = time[k] + carry[k];
+    carry[k] = time[tailSize + k];
+  }
+}
+
+// The tail step of a slot whose tail period is complete: the period's 2B-point spectrum (the
+// channel's when the slot's period is the channel's, else its own) joins the slot's tail
+// history, and each IR that sounds runs its tail on it.
+static void RunTailStep(Slot& slot, EngineBuffers& b, int ch, bool shared, bool* channelReady, bool current)
+{
+  const int stride = b.tailStride;
+  const int entries = b.tailEntries;
   const int newest = slot.tailValid == 0 ? 0 : (slot.tailNewest + 1 < entries ? slot.tailNewest + 1 : 0);
   double* entry = slot.tailHistory + 2 * static_cast<size_t>(newest) * stride;
   if (shared)
@@ -613,20 +977,47 @@ static void RunTailStep(Slot& slot, EngineBuffers& b, int ch, bool shared, bool*
     b.tailFft->ForwardSplit(slot.tailInput, entry, entry + stride);
   slot.tailNewest = newest;
   slot.tailValid = std::min(slot.tailValid + 1, entries);
-  SumProducts(b.work, slot.tailHistory, parts->tailRealp, stride, slot.tailValid, newest, entries);
-  double* time = b.tailTime;
-  b.tailFft->InverseSplit(b.work, b.work + stride, time);
-  for (int k = 0; k < tailSize; ++k)
+  if (current)
+    RunTail(slot.partitions, slot, b, slot.tailOut, slot.tailCarry);
+  if (slot.fading)
+    RunTail(slot.fadePartitions, slot, b, slot.fadeTailOut, slot.fadeTailCarry);
+}
+
+// One IR's result of the block: its head sum over the slot's history, transformed back (the
+// partitions carry the 1/(2m)), plus what the last block carried and the tail's share; the
+// head's second half is carried to the next block. Without an IR the carried samples play out.
+static void RunHead(const IRPartitions* parts, const Slot& slot, EngineBuffers& b, double* overlap,
+                    const double* tail, double* out)
+{
+  const int m = b.m;
+  double* conv = slot.convTime;
+  if (parts && parts->headUsed > 0)
   {
-    out[k] = time[k] + carry[k];
-    carry[k] = time[tailSize + k];
+    SumProducts(b.work, slot.headHistory, parts->realp, b.stride, std::min(slot.headValid, parts->headUsed),
+                slot.headNewest, b.headPartitions);
+    b.fft->InverseSplit(b.work, b.work + b.stride, conv);
   }
+  else
+    Clear(conv, 2 * m);
+  if (tail)
+    for (int k = 0; k < m; ++k)
+    {
+      out[k] = conv[k] + overlap[k] + tail[k];
+      overlap[k] = conv[m + k];
+    }
+  else
+    for (int k = 0; k < m; ++k)
+    {
+      out[k] = conv[k] + overlap[k];
+      overlap[k] = conv[m + k];
+    }
 }
 
 // The convolution of one completed block. Its cost comes in bursts: one 2m-point forward
-// transform per input channel that an active slot uses, one inverse per active slot, and the
-// products of every active slot's last blocks with its head partitions; and at the end of
-// every tail period the same again at 2B points for the tail.
+// transform per input channel that an active slot uses, one inverse per active slot with an
+// IR, and the products of every such slot's last blocks with its head partitions; and at the
+// end of every tail period the same again at 2B points for the tail. A crossfade runs the
+// leaving IR beside the new one.
 void Engine::RunBlockStep()
 {
   EngineBuffers& b = *mBuffers;
@@ -647,6 +1038,7 @@ void Engine::RunBlockStep()
   const int headEntries = b.headPartitions;
   const bool hasTail = b.tailPartitions > 0;
   const int64_t blockNo = b.blockCount++;
+  const int64_t start = b.blockStart;
   // This block's place in the channels' tail period, and the period's input so far.
   const int phase = b.tailPhase;
   const bool periodEnds = hasTail && phase + 1 == b.blocksPerTail;
@@ -675,47 +1067,63 @@ void Engine::RunBlockStep()
       continue;
     Slot& slot = mSlots[s];
     const int ch = set.input == InputSource::Left ? 0 : 1;
-    const IRPartitions* parts = headEntries > 0 ? slot.partitions : nullptr;
-    double* conv = slot.convTime;
 
-    // The head: this block's spectrum joins the slot's history, and the sum over the last blocks
-    // of their products with the head partitions goes back to time (the partitions carry the
-    // 1/(2m)). A slot without an IR adds nothing and plays out what earlier blocks left.
-    if (parts)
+    // The crossfade's course: a finished one lets the leaving IR go and a waiting IR begin; the
+    // IR that comes in gets what it carries from the histories in the block its fade starts.
+    if (slot.fading && !slot.fresh && start >= slot.fadeStart + slot.fadeLength)
+    {
+      Retire(slot, slot.fadeIR, slot.fadePartitions);
+      slot.fading = false;
+    }
+    if (!slot.fading && slot.queued)
+    {
+      slot.queued = false;
+      const IRSpectrum* ir = slot.queuedIR;
+      const IRPartitions* parts = slot.queuedPartitions;
+      slot.queuedIR = nullptr;
+      slot.queuedPartitions = nullptr;
+      BeginFade(slot, ir, parts, start);
+    }
+    if (slot.fresh && (!slot.fading || start >= slot.fadeStart))
+    {
+      MakeCarried(slot, b);
+      slot.fresh = false;
+    }
+    const bool current = !slot.fresh;
+
+    // The block's spectrum joins the slot's history, whether or not it has an IR: an IR that
+    // comes later runs on it.
+    if (headEntries > 0)
     {
       const int newest = slot.headValid == 0 ? 0 : (slot.headNewest + 1 < headEntries ? slot.headNewest + 1 : 0);
       std::memcpy(slot.headHistory + 2 * static_cast<size_t>(newest) * stride, b.inputSpectrum[ch].realp,
                   sizeof(double) * 2 * static_cast<size_t>(stride));
       slot.headNewest = newest;
       slot.headValid = std::min(slot.headValid + 1, headEntries);
-      SumProducts(b.work, slot.headHistory, parts->realp, stride, slot.headValid, newest, headEntries);
-      b.fft->InverseSplit(b.work, b.work + stride, conv);
-    }
-    else
-    {
-      slot.headValid = 0;
-      Clear(conv, 2 * m);
     }
 
     // Overlap-add: the head of this block's result plus what the previous block carried and the
-    // tail's share; the head's second half is carried to the next block.
+    // tail's share.
     double* out = slot.out;
-    double* overlap = slot.overlap;
-    if (hasTail)
+    const size_t tailAt = static_cast<size_t>(slot.tailPhase) * m;
+    if (current)
+      RunHead(slot.partitions, slot, b, slot.overlap, hasTail ? slot.tailOut + tailAt : nullptr, out);
+    if (slot.fading)
     {
-      const double* tail = slot.tailOut + static_cast<size_t>(slot.tailPhase) * m;
-      for (int k = 0; k < m; ++k)
+      double* old = current ? b.fadeResult : out;
+      RunHead(slot.fadePartitions, slot, b, slot.fadeOverlap, hasTail ? slot.fadeTailOut + tailAt : nullptr, old);
+      if (current)
       {
-        out[k] = conv[k] + overlap[k] + tail[k];
-        overlap[k] = conv[m + k];
+        // w(t) = (t − F + 1)/L, held within 0..1.
+        const double length = slot.fadeLength;
+        const int64_t first = start - slot.fadeStart + 1;
+        for (int k = 0; k < m; ++k)
+        {
+          const double w = std::min(1.0, std::max(0.0, static_cast<double>(first + k) / length));
+          out[k] = (1.0 - w) * old[k] + w * out[k];
+        }
       }
     }
-    else
-      for (int k = 0; k < m; ++k)
-      {
-        out[k] = conv[k] + overlap[k];
-        overlap[k] = conv[m + k];
-      }
 
     // The tail: the block joins the slot's own tail period, which ends B/m of its blocks after it
     // began. Its contribution lands B samples later or more, so the step at the period's end is
@@ -736,7 +1144,7 @@ void Engine::RunBlockStep()
       if (own + 1 == b.blocksPerTail)
       {
         slot.tailPhase = 0;
-        RunTailStep(slot, b, ch, slot.tailShared && periodEnds, channelReady);
+        RunTailStep(slot, b, ch, slot.tailShared && periodEnds, channelReady, current);
       }
       else
         slot.tailPhase = own + 1;
@@ -755,6 +1163,15 @@ void Engine::RunBlockStep()
 void Engine::Process(const double* inL, const double* inR, double* outL, double* outR, int nFrames)
 {
   TakeUpdate();
+  // A slot switched off, by a publication or a render-side edit, goes silent as ClearSlot makes
+  // it: an off slot's output is still mixed, but no longer computed.
+  for (int s = 0; s < kEngineSlots; ++s)
+  {
+    const bool active = mRunning.slots[s].active;
+    if (mWasActive[s] && !active)
+      ClearConvolution(mSlots[s], *mBuffers);
+    mWasActive[s] = active;
+  }
   if (nFrames <= 0)
     return;
 
@@ -772,7 +1189,7 @@ void Engine::Process(const double* inL, const double* inR, double* outL, double*
     for (int i = 0; i < nFrames; ++i)
     {
       for (int s = 0; s < kEngineSlots; ++s)
-        smoothed[s] = kGlideStep * target[s] + kGlideKeep * smoothed[s];
+        smoothed[s] = Settled(Glide(smoothed[s], target[s]), target[s]);
       const double xL = inL[i];
       const double xR = inR[i];
       outL[i] = xL;
@@ -784,6 +1201,7 @@ void Engine::Process(const double* inL, const double* inR, double* outL, double*
   }
 
   EngineBuffers& b = *mBuffers;
+  mSounded = true;
   double panL[kEngineSlots], panR[kEngineSlots], phase[kEngineSlots], audible[kEngineSlots];
   double gain[kEngineSlots];
   double* line[kEngineSlots];
@@ -812,7 +1230,7 @@ void Engine::Process(const double* inL, const double* inR, double* outL, double*
   for (int i = 0; i < nFrames; ++i)
   {
     for (int s = 0; s < kEngineSlots; ++s)
-      smoothed[s] = kGlideStep * target[s] + kGlideKeep * smoothed[s];
+      smoothed[s] = Glide(smoothed[s], target[s]);
     // Read both inputs before writing: the host may process in place.
     const double xL = inL[i];
     const double xR = inR[i];
@@ -834,12 +1252,20 @@ void Engine::Process(const double* inL, const double* inR, double* outL, double*
     outL[i] = sumL * kOutputGainRange * outputLevel;
     outR[i] = sumR * kOutputGainRange * outputLevel;
 
-    // A NaN or an infinity would reach every slot's filters and stay in their state for good:
-    // the slots take it as silence (a select, no branch).
-    blockL[pos] = std::isfinite(xL) ? xL : 0.0;
-    blockR[pos] = std::isfinite(xR) ? xR : 0.0;
+    // A NaN or an infinity would reach every slot's filters and stay in their state for good,
+    // and input under kSilentLevel only feeds subnormal numbers: the slots take both as silence
+    // (a select, no branch; NaN fails both comparisons).
+    blockL[pos] = Audible(xL) ? xL : 0.0;
+    blockR[pos] = Audible(xR) ? xR : 0.0;
     if (pos == m - 1)
+    {
       RunBlockStep();
+      b.blockStart += m;
+      // A glide to silence would go subnormal after about 16 s: it ends at its target when
+      // that close. Once a block is often enough, as the glide shrinks by at most 0.6 in one.
+      for (int s = 0; s < kEngineSlots; ++s)
+        smoothed[s] = Settled(smoothed[s], target[s]);
+    }
     if (++pos >= m)
       pos = 0;
   }

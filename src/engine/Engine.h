@@ -37,9 +37,15 @@
 // its next publication. Updates that the render thread has not taken yet are merged, so a host
 // that stops rendering never makes the control side wait or grow without bound.
 //
+// Settings reach the render thread from both sides: a binding that reads its controls in the
+// render call edits RenderSettings() directly, and a publication carries only the fields the
+// control side changed since its previous one, so it never undoes a render-side edit of another
+// field. A field both sides changed holds the publication's value when it is taken, until the
+// render side edits it again.
+//
 // Threads: the control side is used by one thread at a time (the processor serialises its
-// callers); Process by one render thread. The views at the end are for the render thread, or for
-// any thread while no Process call runs.
+// callers); Process and RenderSettings by one render thread. The views at the end are for the
+// render thread, or for any thread while no Process call runs.
 
 #include "engine/Biquad.h"
 #include "engine/Spectrum.h"
@@ -47,6 +53,8 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <utility>
+#include <vector>
 
 class FftSetup;
 
@@ -125,15 +133,38 @@ struct EngineBuffers
   double* tailInput[kEngineSlots]; // 2B: the slot's own blocks of its running tail period
   double* tailOut[kEngineSlots];   // B: the tail's share of the slot's blocks of this period
   double* tailCarry[kEngineSlots]; // B: what the last tail step carries into the next period
+  // The same three for the IR a crossfade leaves (the slot swaps them with its own).
+  double* fadeOverlap[kEngineSlots];
+  double* fadeTailOut[kEngineSlots];
+  double* fadeTailCarry[kEngineSlots];
+  double* fadeResult;    // m: the leaving IR's result of the block, before the two are mixed
+  // The tail history holds one period more than the partitions use: an IR that arrives inside a
+  // period needs the period before the oldest one to remake the running period's tail share.
+  int tailEntries;
   int64_t blockPos = 0;
+  int64_t blockStart = 0; // the input frame (counted in these buffers) the collected block began at
   int tailPhase = 0;     // the position in its tail period of the next block step
   int64_t blockCount = 0; // block steps run with these buffers
+
+  // Every array above becomes silence, and the block and the tail period start again.
+  void Silence();
+  std::vector<std::pair<double*, int64_t>> arrays; // each array and its length
 };
 
 // One slot as the render thread runs it. The arrays belong to the current EngineBuffers.
+//
+// A new IR in a slot that is sounding crossfades: from F, the first frame of the first block
+// that begins after the IR is taken, the slot's result is (1 − w)·(old IR * x) + w·(new IR * x)
+// with w rising from 1/L at F to 1 at F + L − 1 (L = max(m, 5 ms)), where x is the slot's input
+// since its last clear. Both IRs run on the same input histories, so the new one has no onset:
+// when its crossfade starts, the samples it carries (from the blocks before and, inside a tail
+// period, the period's tail share) are made from the histories. An IR that arrives while a
+// crossfade runs waits for its end; one that arrives before the crossfade has begun takes the
+// place of the one that never sounded. An IR taken while the slot is off, or before anything
+// has sounded, sounds at once.
 struct Slot
 {
-  const IRSpectrum* ir = nullptr; // null: the slot convolves with silence
+  const IRSpectrum* ir = nullptr; // the IR the slot sounds or fades in; null: silence
   const IRPartitions* partitions = nullptr; // ir's, for this layout; null with ir
   double* out = nullptr;          // the slot's result of the last block, played during this one
   double* overlap = nullptr;      // what the last block carries into this one (m samples)
@@ -158,6 +189,27 @@ struct Slot
   Biquad lowPass{LowPassCoefficients};
   Biquad highPass{HighPassCoefficients};
   double volumeSmoothed = 1.0;
+
+  // The crossfade: the IR it leaves and what that one carries.
+  bool fading = false;
+  bool fresh = false;        // what ir carries is yet to be made from the histories
+  int64_t fadeStart = 0;     // F, in the buffers' frames
+  int fadeLength = 0;        // L
+  const IRSpectrum* fadeIR = nullptr;
+  const IRPartitions* fadePartitions = nullptr;
+  double* fadeOverlap = nullptr;
+  double* fadeTailOut = nullptr;
+  double* fadeTailCarry = nullptr;
+  // An IR waiting for the running crossfade to end.
+  bool queued = false;
+  const IRSpectrum* queuedIR = nullptr;
+  const IRPartitions* queuedPartitions = nullptr;
+  // IRs done with, given back with the next update. Between two updates at most two retire:
+  // the one a crossfade leaves and the one a queued IR then fades out.
+  static constexpr int kRetiredPlaces = 4;
+  const IRSpectrum* retiredIR[kRetiredPlaces] = {};
+  const IRPartitions* retiredPartitions[kRetiredPlaces] = {};
+  int retiredCount = 0;
 };
 
 struct EngineUpdate;
@@ -180,14 +232,19 @@ public:
   // The settings as the control side last set them; editing stages them.
   const EngineSettings& StagedSettings() const { return mSettings; }
   EngineSettings& EditSettings();
-  // A slot's new IR, for the staged layout's N; the slot's running buffers restart silent. Its
-  // partitions for the staged block length are made here, and made again by a later Prepare
-  // without a new epoch.
+  // A slot's new IR, for the staged layout's N, or null for silence: a sounding slot crossfades
+  // to it (see Slot). Its partitions for the staged block length are made here, and made again
+  // by a later Prepare without a new epoch.
   void InstallIR(int slot, std::unique_ptr<IRSpectrum> spectrum);
   // The slot's result and carried tail become silence (the slot was switched off).
   void ClearSlot(int slot);
   // The input collected for the block being filled is dropped.
   void ClearInput();
+  // At the next Process every history starts from silence: the input blocks, the slots' input
+  // spectra, carried samples and tail periods, the delay lines and the filters; the heard
+  // volumes stand at their targets. The IRs stay. What the render thread takes before its next
+  // Process of any frames sounds at once, with no crossfade: nothing has sounded yet.
+  void ResetHistories();
   // Hands everything staged since the last call to the render thread; frees what the render
   // thread gave back. Does nothing when nothing is staged.
   void Publish();
@@ -198,6 +255,11 @@ public:
   // Takes the newest update, then renders n frames. Both inputs and both outputs hold n doubles;
   // an output may be its input.
   void Process(const double* inL, const double* inR, double* outL, double* outR, int n);
+  // The running settings, for the render thread between (or before) Process calls: an edit takes
+  // effect in the next Process call as if it had been published (filters take up new cutoffs,
+  // the volumes glide to new targets, a slot switched off goes silent). hostRate belongs to the
+  // control side: publications set it.
+  EngineSettings& RenderSettings() { return mRunning; }
 
   // ---- Views ---------------------------------------------------------------------------------
   const EngineBuffers& Buffers() const { return *mBuffers; }
@@ -210,6 +272,8 @@ private:
   void TakeUpdate();
   void Apply(EngineUpdate& update);
   void PointSlotsAt(EngineBuffers& buffers);
+  void TakeIR(Slot& slot, const IRSpectrum* ir, const IRPartitions* partitions, bool atOnce);
+  void BeginFade(Slot& slot, const IRSpectrum* ir, const IRPartitions* partitions, int64_t from);
   void RunBlockStep();
 
   // Control side.
@@ -219,7 +283,9 @@ private:
   // cut it into new partitions; empty once the render side would drop the IR.
   std::unique_ptr<double[]> mKeptTime[kEngineSlots];
   int mKeptN[kEngineSlots] = {};
+  int64_t mKeptLength[kEngineSlots] = {}; // samples up to the last one the IR holds
   EngineSettings mSettings;
+  EngineSettings mPublished; // mSettings as of the last publication
   uint64_t mEpoch = 1;
   EngineUpdate* mStaging = nullptr;
 
@@ -234,6 +300,9 @@ private:
   EngineBuffers* mBuffers;
   Slot mSlots[kEngineSlots];
   EngineSettings mRunning;
+  bool mWasActive[kEngineSlots] = {}; // each slot's on switch as the last Process call saw it
+  // Whether a block has sounded since the buffers were made or the histories reset.
+  bool mSounded = false;
   uint64_t mRunningEpoch = 1;
   EngineUpdate* mUnreturned = nullptr; // only if every return place was taken
 };

@@ -74,5 +74,9 @@ struct IRPartitions
   int tailStride;
   double* tailRealp; // one allocation; null without a tail
   double* tailImagp; // tailRealp + tailStride
+  // The partitions the IR reaches into (the rest hold zeros, whose products add nothing): a short
+  // IR costs what its length needs.
+  int headUsed = 0;
+  int tailUsed = 0;
   uint64_t epoch = 0;
 };

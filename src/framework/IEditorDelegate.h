@@ -36,3 +36,19 @@ public:
   // Held by the editor around every event and every drawing.
   virtual IMutex& EditorMutex() = 0;
 };
+
+// What the processor needs of the editor it is shown in: values, texts and redraws go to it.
+// The processor knows the editor only through this, so a processor without drawing code (a
+// plug-in module) links no image or font library.
+class IEditorView
+{
+public:
+  virtual ~IEditorView() = default;
+  // Every control bound to paramIdx takes the value.
+  virtual void SetParameterFromPlug(int paramIdx, double value, bool normalized) = 0;
+  // The text control with this text id shows text.
+  virtual void SetTextFromPlug(int textId, const char* text) = 0;
+  virtual void SetAllControlsDirty() = 0;
+  // Every control takes the value its delegate says it shows.
+  virtual void InitializeControlsFromPlug() = 0;
+};

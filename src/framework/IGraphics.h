@@ -4,6 +4,7 @@
 // the editor behaves as if the user cancelled.
 
 #include "framework/IControl.h"
+#include "framework/IEditorDelegate.h"
 #include "framework/IGraphicsTypes.h"
 #include "framework/IMutex.h"
 
@@ -12,16 +13,14 @@
 #include <string>
 #include <vector>
 
-class IEditorDelegate;
-
-class IGraphics
+class IGraphics : public IEditorView
 {
 public:
   // refreshFPS 0 means the framework's default of 25 redraws per second.
   // delegate is the processor the editor shows (or what feeds an editor apart from it); null
   // for a tool that only draws.
   IGraphics(IEditorDelegate* delegate, int width, int height, int refreshFPS = 0);
-  virtual ~IGraphics();
+  ~IGraphics() override;
 
   int Width() const { return mWidth; }
   int Height() const { return mHeight; }
@@ -45,13 +44,13 @@ public:
   IControl* FindControlForParam(int paramIdx) const;
 
   // The processor changed a parameter: every control bound to it takes the normalised value.
-  void SetParameterFromPlug(int paramIdx, double value, bool normalized);
+  void SetParameterFromPlug(int paramIdx, double value, bool normalized) override;
   // The text control with this text id shows text.
-  void SetTextFromPlug(int textId, const char* text);
-  void SetAllControlsDirty();
+  void SetTextFromPlug(int textId, const char* text) override;
+  void SetAllControlsDirty() override;
   // Every control takes the value its delegate says it shows; what a double-click returns to is
   // the parameter's default.
-  void InitializeControlsFromPlug();
+  void InitializeControlsFromPlug() override;
 
   // Drawing into the canvas (RGBA, 8 bits a channel, rows top to bottom).
   bool DrawBitmap(const IBitmap& bitmap, const IRECT& rect, int frame, const IChannelBlend* blend);

@@ -28,6 +28,7 @@ IPlugBase::IPlugBase(int nParams, const char* channelIOStr, int nPresets, const 
 IPlugBase::~IPlugBase()
 {
   mGraphics.reset();
+  mGraphicsShown = nullptr;
 }
 
 void IPlugBase::ProcessDoubleReplacing(double** inputs, double** outputs, int nFrames)
@@ -242,7 +243,10 @@ void IPlugBase::OnParamReset()
 void IPlugBase::AttachGraphics(IGraphics* graphics)
 {
   IMutexLock lock(mMutex);
+  // Only the class's layout is needed here, not its code: a processor linked without the
+  // drawing library still builds.
   mGraphics.reset(graphics);
+  mGraphicsShown = graphics;
   if (!mGraphics)
     return;
   mGraphics->InitializeControlsFromPlug();

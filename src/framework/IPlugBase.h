@@ -101,7 +101,7 @@ public:
   // Takes ownership of an editor built for this processor, gives every control its value, then
   // OnGUIOpen. Null closes the editor.
   void AttachGraphics(IGraphics* graphics);
-  IGraphics* GetGUI() const { return mGraphics.get(); }
+  IGraphics* GetGUI() const { return mGraphicsShown; }
   // The open editor's text control with this id shows text; without an editor nothing happens.
   void SetEditorText(int textId, const char* text);
   // Every control of the open editor redraws.
@@ -173,7 +173,9 @@ private:
   std::vector<double> mControlValues;
   // None of the declared preset slots is ever filled, so opening the instance drops them all.
   int mNPresets;
-  std::unique_ptr<IGraphics> mGraphics;
+  // The editor, known through its view: the processor calls no drawing code itself.
+  std::unique_ptr<IEditorView> mGraphics;
+  IGraphics* mGraphicsShown = nullptr;
   IHostCallbacks* mHost = nullptr;
   double mSampleRate = 44100.0;
   int mMaxBlockFrames = 0;

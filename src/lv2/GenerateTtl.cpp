@@ -113,8 +113,8 @@ void WritePlugin(std::ostream& o, bool stereo)
     << "\trdfs:comment " << Quoted(std::string(stereo ? "Stereo" : "Mono") +
                                    " in, stereo out: six impulse-response slots convolved "
                                    "with the input and mixed.") << " ;\n"
-    << "\tlv2:minorVersion 0 ;\n"
-    << "\tlv2:microVersion 0 ;\n"
+    << "\tlv2:minorVersion " << VORLANE_VERSION_MINOR << " ;\n"
+    << "\tlv2:microVersion " << VORLANE_VERSION_PATCH << " ;\n"
     << "\tlv2:requiredFeature urid:map, work:schedule ;\n"
     << "\tlv2:optionalFeature lv2:hardRTCapable, log:log, opts:options ;\n"
     << "\tlv2:extensionData state:interface, work:interface ;\n"

@@ -7,11 +7,6 @@
 namespace lv2ports {
 namespace {
 
-bool InFamily(int idx, int first)
-{
-  return idx >= first && idx < first + kNumSlots;
-}
-
 // Port order of the parameters.
 struct Order
 {

@@ -1,34 +1,34 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The LV2 binding: one processor per plug-in instance, driven through the framework's host entry
-// points only.
+// The LV2 binding: one processor per plug-in instance, driven through its host interface
+// (shell/Processor.h) only. Its parts: the control ports' records (Lv2ControlPorts.h), the
+// worker's messages (Lv2Jobs.h), the state (Lv2State.*), and this instance that ties them.
 //
-// run() is the host's real-time thread: it never takes the processor mutex, allocates or opens a
-// file. Every change the host makes (a control port moved, a file set through the patch
-// parameter, a Previous / Next press) goes to the host's worker as a small fixed-size message;
-// the worker calls the entry point, the processor hands what it changed to its engine lock-free,
-// and the next HostProcess takes it up. run() schedules before it renders, so a host that runs
-// the worker synchronously (freewheel export) hears the change in the same cycle.
+// run() is the host's real-time thread: it never takes a lock, allocates or opens a file. The
+// controls that read no file (On, Volume, Pan, Phase, Solo, Channel, Delay, HPF, LPF, Output,
+// Global Bypass) are applied in run() itself, before the cycle's audio, through the processor's
+// parameter rules; a host that splits its cycle at automation points gets each change at its
+// frame. What reads files or resizes the engine (a file set through the patch parameter, a
+// Previous / Next press, the links, Latency) goes to the host's worker as a small fixed-size
+// message; the worker calls the processor, which hands what it changed to its engine lock-free.
+// run() schedules before it renders, so a host that runs the worker synchronously (freewheel
+// export) hears the change in the same cycle.
 //
-// Values the processor sets itself (a slot switched on by its file or off because the file is
-// missing, what a link copies) cannot go to the host's input ports, which only the host writes:
-// the worker hands them to the render thread, which announces each on the notify port as a
-// PortValue object (port index, value), and the plug-in's UI writes it to the port. Until the
-// host's port changes, the value it showed before is without effect, so a stale port never undoes
-// the processor's change, and the UI's write of the value the processor already holds does
-// nothing either: no loop. Without a UI the host's port simply keeps its old value.
+// The processor's parameter values follow what run() applied at its next control call (a job, a
+// state save), so a save writes what the ports show and a link copies what is heard.
 //
 // The state keeps the processor's values in its chunk and what each port showed when it was
 // saved; after a restore those port values are without effect as well, so the host's saved port
 // values change nothing and only what the host moves after the restore is applied, in whatever
 // order it sets both.
 
+#include "lv2/Lv2ControlPorts.h"
+#include "lv2/Lv2Jobs.h"
 #include "lv2/Lv2Messages.h"
 #include "lv2/Lv2Ports.h"
+#include "lv2/Lv2State.h"
 
-#include "framework/ByteChunk.h"
-#include "framework/IPlugAU.h"
 #include "params/ParamTable.h"
-#include "shell/MakePlug.h"
+#include "shell/Processor.h"
 
 #include <lv2/atom/atom.h>
 #include <lv2/atom/forge.h>
@@ -42,202 +42,59 @@
 #include <lv2/urid/urid.h>
 #include <lv2/worker/worker.h>
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
-#include <limits>
 #include <memory>
 #include <mutex>
 #include <new>
 #include <string>
 
 using namespace lv2ports;
+using namespace lv2jobs;
 
 namespace {
 
-// Hosts' worker rings hold a few KB; a path message stays well inside one.
-constexpr uint32_t kMaxPath = 2048;
 // run() renders host buffers of any length in pieces of this many frames.
 constexpr int kPiece = 1024;
 
-// Announce: every slot's file (after a restore); Values: nothing but what the processor changed
-// outside a job (on activation), which every job sends back when it ends.
-enum class JobType : uint32_t { SetParam, Trigger, ChooseFile, Announce, Values };
-
-struct JobHeader
-{
-  JobType type;
-  int32_t param;
-  double value;
-  uint32_t epoch;
-  uint32_t serial;     // the render thread's count of jobs, which orders them against responses
-  uint32_t pathLength; // path bytes follow the header, no terminator
-};
-
-struct Job
-{
-  JobHeader header;
-  char path[kMaxPath];
-};
-
-enum class ResponseType : uint32_t { File, Values };
-
-// A slot's file as the processor holds it.
-struct FileResponse
-{
-  ResponseType type;
-  int32_t slot;
-  uint32_t pathLength;
-  char path[kMaxPath];
-};
-constexpr uint32_t kFileResponseHeader = 12;
-
-// The values of the ports whose parameters the processor set itself, as the job with this serial
-// left them.
-struct ValuesResponse
-{
-  ResponseType type;
-  uint32_t epoch;
-  uint32_t serial;
-  uint32_t count;
-  struct Entry
-  {
-    int32_t port; // 0-based among the parameter ports
-    float value;
-  } entries[kNumParamPorts];
-};
-constexpr uint32_t kValuesResponseHeader = 16;
-
-// Wrap-around order of serials.
-bool Later(uint32_t a, uint32_t b)
-{
-  return static_cast<int32_t>(a - b) > 0;
-}
-
-constexpr float kNone = std::numeric_limits<float>::quiet_NaN();
-
-// The message URIs both ends share, and those of the state and the host's features.
-struct Uris : MessageUris
-{
-  LV2_URID atomChunk, atomSequence, chunk, ports, maxBlockLength, logNote;
-
-  explicit Uris(const LV2_URID_Map* m) : MessageUris(m)
-  {
-    auto map = [m](const char* uri) { return m->map(m->handle, uri); };
-    atomChunk = map(LV2_ATOM__Chunk);
-    atomSequence = map(LV2_ATOM__Sequence);
-    chunk = map(kChunkURI);
-    ports = map(kPortsURI);
-    maxBlockLength = map(LV2_BUF_SIZE__maxBlockLength);
-    logNote = map(LV2_LOG__Note);
-  }
-};
-
-// The six slot paths at the start of a state chunk, and where the values after them begin;
-// false when a path cannot be read.
-bool ReadChunkPaths(const ByteChunk& chunk, std::string paths[kNumSlots], int* end)
-{
-  int pos = 0;
-  for (int s = 0; s < kNumSlots; ++s)
-  {
-    int32_t length = 0;
-    if (chunk.GetInt32(&length, pos) < 0 || length < 0 ||
-        static_cast<int64_t>(pos) + 4 + length > chunk.Size())
-      return false;
-    paths[s] = std::string(reinterpret_cast<const char*>(chunk.GetBytes()) + pos + 4,
-                           static_cast<size_t>(length));
-    pos += 4 + length;
-  }
-  *end = pos;
-  return true;
-}
-
-bool IsRegularFile(const std::string& path, struct stat* st)
-{
-  return !path.empty() && stat(path.c_str(), st) == 0 && S_ISREG(st->st_mode);
-}
-
-// The host's copy of a slot's file wins when it names a file, unless the chunk's path names that
-// very file (a host that links the files into its session folder): then the chunk stays as saved.
-bool TakeMappedPath(const std::string& mapped, const std::string& saved)
-{
-  struct stat m, s;
-  if (!IsRegularFile(mapped, &m))
-    return false;
-  return !(IsRegularFile(saved, &s) && s.st_dev == m.st_dev && s.st_ino == m.st_ino);
-}
-
-// The host's path mapping for a state save or restore, when it offers one.
-struct PathFeatures
-{
-  const LV2_State_Map_Path* mapPath = nullptr;
-  const LV2_State_Free_Path* freePath = nullptr;
-};
-
-PathFeatures FindPathFeatures(const LV2_Feature* const* features)
-{
-  PathFeatures found;
-  for (int i = 0; features && features[i]; ++i)
-  {
-    if (std::strcmp(features[i]->URI, LV2_STATE__mapPath) == 0)
-      found.mapPath = static_cast<const LV2_State_Map_Path*>(features[i]->data);
-    else if (std::strcmp(features[i]->URI, LV2_STATE__freePath) == 0)
-      found.freePath = static_cast<const LV2_State_Free_Path*>(features[i]->data);
-  }
-  return found;
-}
-
-class Instance : public IHostCallbacks
+class Instance : public ProcessorListener, public JobSender
 {
 public:
   Instance(bool stereo, double rate, const LV2_URID_Map* map, LV2_Worker_Schedule* schedule,
            LV2_Log_Log* log, int maxBlock)
-    : mStereo(stereo), mRate(rate), mMap(map), mSchedule(schedule), mLog(log),
-      mMaxBlock(maxBlock), mUris(map), mPlug(MakePlugForHost())
+    : mStereo(stereo), mRate(rate), mSchedule(schedule), mLog(log), mMaxBlock(maxBlock),
+      mUris(map)
   {
     lv2_atom_forge_init(&mForge, const_cast<LV2_URID_Map*>(map));
-    for (int port = kFirstParamPort; port < kFirstAudioPort; ++port)
-    {
-      const int param = ParamOfPort(port);
-      mParamOfPort[port - kFirstParamPort] = param;
-      mKindOfPort[port - kFirstParamPort] = KindOfParam(param);
-      const int i = port - kFirstParamPort;
-      mSeen[i] = mShown[i] = static_cast<float>(GetParamSpec(param).defaultValue);
-      mStale[i] = kNone;
-      mShownShared[i].store(mShown[i]);
-    }
-    if (!mPlug)
+    if (!mPlug.Ok())
       return;
-    mPlug->SetHostCallbacks(this);
-    // As a host opens an effect: the stream format first, then the parameters' replay.
-    mPlug->HostActivate(rate, maxBlock);
-    mPlug->HostInitialize();
+    mPlug.SetListener(this);
+    mPlug.Activate(rate, maxBlock);
     if (AnyValueChanged())
       mSendValues.store(true);
   }
 
-  ~Instance() override
-  {
-    if (mPlug)
-      mPlug->SetHostCallbacks(nullptr);
-  }
+  ~Instance() override { mPlug.SetListener(nullptr); }
 
-  bool Ok() const { return mPlug != nullptr; }
+  bool Ok() const { return mPlug.Ok(); }
 
   void Connect(uint32_t port, void* data)
   {
-    if (port < static_cast<uint32_t>(NumPorts(mStereo)))
-      mPorts[port] = data;
+    if (port >= static_cast<uint32_t>(NumPorts(mStereo)))
+      return;
+    mPorts[port] = data;
+    if (port >= uint32_t(kFirstParamPort) && port < uint32_t(kFirstAudioPort))
+      mControls.Connect(static_cast<int>(port) - kFirstParamPort, static_cast<const float*>(data));
   }
 
+  // Every history restarts silent: a host that deactivated and activated again hears nothing of
+  // what came before.
   void Activate()
   {
     std::lock_guard<std::mutex> hold(mControl);
-    mPlug->HostActivate(mRate, mMaxBlock);
+    mPlug.Activate(mRate, mMaxBlock);
     if (AnyValueChanged())
       mSendValues.store(true);
   }
@@ -246,11 +103,13 @@ public:
 
   void Run(uint32_t frames)
   {
+    mPlug.BeginRenderCycle();
     ReadControlAtoms();
-    ScheduleChanges();
+    mControls.TakeProcessorValues(mPlug);
+    mControls.ApplyHostChanges(mPlug, *this, ScheduleFileJobs());
     Render(frames);
     if (float* latency = static_cast<float*>(mPorts[kLatencyPort]))
-      *latency = static_cast<float>(mPlug->GetLatency());
+      *latency = static_cast<float>(mPlug.Latency());
     WriteNotifications();
   }
 
@@ -273,25 +132,28 @@ public:
     switch (job.type)
     {
       case JobType::SetParam:
-        mPlug->HostSetParameter(job.param, job.value);
+        mPlug.SetParam(job.param, job.value);
         break;
       case JobType::Trigger:
         // A press and its release, as the editor's button sends them; the release keeps a
         // saved state from stepping again when it is restored.
-        mPlug->HostSetParameter(job.param, 1.0);
-        mPlug->HostSetParameter(job.param, 0.0);
+        mPlug.SetParam(job.param, 1.0);
+        mPlug.SetParam(job.param, 0.0);
         break;
       case JobType::ChooseFile:
       {
         const char* path = static_cast<const char*>(data) + sizeof(JobHeader);
-        mPlug->HostChooseFile(job.param, std::string(path, job.pathLength));
+        mPlug.ChooseFile(job.param - kFileSelector1, std::string(path, job.pathLength));
         break;
       }
       case JobType::Announce:
+        for (bool& changed : mFileChanged)
+          changed = true;
+        break;
       case JobType::Values:
         break;
     }
-    AnnounceFiles(respond, handle, job.type == JobType::Announce);
+    AnnounceFiles(respond, handle);
     AnnounceValues(respond, handle, job.serial);
     return LV2_WORKER_SUCCESS;
   }
@@ -317,14 +179,7 @@ public:
       if (r.epoch != mEpoch.load())
         return LV2_WORKER_SUCCESS;
       for (uint32_t e = 0; e < r.count; ++e)
-      {
-        const int i = r.entries[e].port;
-        if (i < 0 || i >= kNumParamPorts)
-          continue;
-        mMadeValue[i] = r.entries[e].value;
-        mMadeSerial[i] = r.serial;
-        mMadePending[i] = true;
-      }
+        mControls.Made(r.entries[e].port, r.entries[e].value, r.serial);
       return LV2_WORKER_SUCCESS;
     }
     if (type != ResponseType::File || size < kFileResponseHeader)
@@ -346,145 +201,59 @@ public:
                         const LV2_Feature* const* features)
   {
     std::lock_guard<std::mutex> hold(mControl);
-    ByteChunk chunk;
-    mPlug->HostGetState(&chunk);
-    const uint32_t flags = LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE;
-    LV2_State_Status status = store(handle, mUris.chunk, chunk.GetBytes(),
-                                    static_cast<size_t>(chunk.Size()), mUris.atomChunk, flags);
-    if (status != LV2_STATE_SUCCESS)
-      return status;
-    float shown[kNumParamPorts];
+    lv2state::Saved saved;
+    // The processor takes up what run() applied first, so the chunk holds what the ports show.
+    saved.chunk = mPlug.SaveState();
     for (int i = 0; i < kNumParamPorts; ++i)
-      shown[i] = mShownShared[i].load();
-    store(handle, mUris.ports, shown, sizeof shown, mUris.atomChunk, flags);
-
-    const PathFeatures pathFeatures = FindPathFeatures(features);
-    const LV2_State_Map_Path* mapPath = pathFeatures.mapPath;
-    const LV2_State_Free_Path* freePath = pathFeatures.freePath;
-    std::string paths[kNumSlots];
-    int end = 0;
-    if (!ReadChunkPaths(chunk, paths, &end))
-      return LV2_STATE_SUCCESS;
-    // Each file also as a path the host may map, copy or archive with the session.
+      saved.ports[i] = mControls.Shown(i);
     for (int s = 0; s < kNumSlots; ++s)
-    {
-      if (paths[s].empty())
-        continue;
-      char* mapped = mapPath ? mapPath->abstract_path(mapPath->handle, paths[s].c_str()) : nullptr;
-      const char* value = mapped ? mapped : paths[s].c_str();
-      store(handle, mUris.files[s], value, std::strlen(value) + 1, mUris.atomPath, flags);
-      if (mapped)
-      {
-        if (freePath)
-          freePath->free_path(freePath->handle, mapped);
-        else
-          std::free(mapped);
-      }
-    }
-    return LV2_STATE_SUCCESS;
+      saved.paths[s] = mPlug.File(s).path;
+    return lv2state::Save(mUris, saved, store, handle, features);
   }
 
   LV2_State_Status Restore(LV2_State_Retrieve_Function retrieve, LV2_State_Handle handle,
                            const LV2_Feature* const* features)
   {
-    size_t size = 0;
-    uint32_t type = 0, flags = 0;
-    const void* data = retrieve(handle, mUris.chunk, &size, &type, &flags);
-    if (!data || type != mUris.atomChunk || size > static_cast<size_t>(INT32_MAX))
-      return LV2_STATE_ERR_NO_PROPERTY;
-    ByteChunk saved(data, static_cast<int>(size));
-
-    const PathFeatures pathFeatures = FindPathFeatures(features);
-    const LV2_State_Map_Path* mapPath = pathFeatures.mapPath;
-    const LV2_State_Free_Path* freePath = pathFeatures.freePath;
-
-    // Each slot's file as the host mapped it, where that is the one to take.
-    ByteChunk chunk;
-    std::string paths[kNumSlots];
-    int end = 0;
-    if (ReadChunkPaths(saved, paths, &end))
-    {
-      for (int s = 0; s < kNumSlots; ++s)
-      {
-        size_t length = 0;
-        uint32_t fileType = 0, fileFlags = 0;
-        const char* value = static_cast<const char*>(
-          retrieve(handle, mUris.files[s], &length, &fileType, &fileFlags));
-        if (!value || fileType != mUris.atomPath || length == 0)
-          continue;
-        const std::string stored(value, strnlen(value, length));
-        char* absolute = mapPath ? mapPath->absolute_path(mapPath->handle, stored.c_str()) : nullptr;
-        const std::string path = absolute ? absolute : stored;
-        if (absolute)
-        {
-          if (freePath)
-            freePath->free_path(freePath->handle, absolute);
-          else
-            std::free(absolute);
-        }
-        if (TakeMappedPath(path, paths[s]))
-          paths[s] = path;
-      }
-      for (const std::string& path : paths)
-        chunk.PutStr(path);
-      chunk.PutBytes(saved.GetBytes() + end, saved.Size() - end);
-    }
-    else
-    {
-      chunk = saved; // refused below, as the processor refuses it
-    }
+    lv2state::Retrieved got;
+    const LV2_State_Status status = lv2state::Retrieve(mUris, retrieve, handle, features, &got);
+    if (status != LV2_STATE_SUCCESS)
+      return status;
 
     std::lock_guard<std::mutex> hold(mControl);
-    if (mPlug->HostSetState(&chunk) <= 0)
+    if (!mPlug.RestoreState(got.chunk))
       return LV2_STATE_ERR_UNKNOWN;
-
-    // What the host's ports will show, without effect until the host moves them: the values saved
-    // with the state, else (a preset made elsewhere, whose port values are the chunk's) the
-    // chunk's values. The processor's values, restored, go out as announcements.
-    size_t portsSize = 0;
-    uint32_t portsType = 0, portsFlags = 0;
-    const void* ports = retrieve(handle, mUris.ports, &portsSize, &portsType, &portsFlags);
-    if (ports && portsType == mUris.atomChunk && portsSize == sizeof(float) * kNumParamPorts)
-      std::memcpy(mRestoredStale, ports, portsSize);
-    else
-    {
-      std::string restoredPaths[kNumSlots];
-      int pos = 0;
-      ReadChunkPaths(chunk, restoredPaths, &pos);
-      double values[kNumParams] = {};
-      for (int p = kNumSlots; p < kNumParams && pos >= 0; ++p)
-        pos = chunk.GetDouble(&values[p], pos);
-      for (int i = 0; i < kNumParamPorts; ++i)
-        mRestoredStale[i] = static_cast<float>(values[mParamOfPort[i]]);
-    }
+    // What the host's ports will show stays without effect until the host moves them; the
+    // processor's values, restored, go out as announcements.
+    float values[kNumParamPorts];
     for (int i = 0; i < kNumParamPorts; ++i)
     {
-      mRestoredSeen[i] = static_cast<float>(mPlug->GetParam(mParamOfPort[i])->Value());
-      mShownShared[i].store(mRestoredStale[i]);
-      mValueChanged[i] = mKindOfPort[i] != PortKind::Trigger;
+      values[i] = static_cast<float>(mPlug.Param(mControls.Param(i)));
+      mValueChanged[i] = mControls.Kind(i) != PortKind::Trigger;
     }
-    mRestored.store(true);
+    mControls.StageRestore(values, got.ports);
     mEpoch.fetch_add(1);
     mAnnounceAll.store(true);
     return LV2_STATE_SUCCESS;
   }
 
-  // ---- IHostCallbacks (control threads, mControl held) ------------------------------------
+  // ---- ProcessorListener (control threads, mControl held) ------------------------------------
 
   // The processor set a parameter itself (or the host's change moved others): its port's value
   // goes to the render thread when the job ends.
-  void InformHostOfParamChange(int paramIdx, double) override
+  void ParamChanged(int paramIdx, double) override
   {
     const int port = PortOfParam(paramIdx);
     if (port < 0)
       return;
     const int i = port - kFirstParamPort;
     // A trigger's press is no setting: it has nothing to keep.
-    if (mKindOfPort[i] != PortKind::Trigger)
+    if (mControls.Kind(i) != PortKind::Trigger)
       mValueChanged[i] = true;
   }
 
-  void ShowMessage(const std::string& line) override
+  void FileChanged(int slot, const std::string&) override { mFileChanged[slot] = true; }
+
+  void Message(const std::string& line) override
   {
     if (mLog)
       mLog->printf(mLog->handle, mUris.logNote, "%s\n", line.c_str());
@@ -517,8 +286,7 @@ private:
         // Asked for everything (a UI opening): the values too, so that the UI can put the
         // processor's own on the host's ports.
         if (!property)
-          for (int i = 0; i < kNumParamPorts; ++i)
-            mAnnounceValue[i] = mKindOfPort[i] != PortKind::Trigger;
+          mControls.AnnounceAll();
       }
       else if (ReadFileSet(mUris, object, &slot, &text, &length))
       {
@@ -533,10 +301,9 @@ private:
     }
   }
 
-  bool Schedule(JobType type, int param, double value, const char* path, uint32_t pathLength,
-                uint32_t epoch)
+  bool Schedule(JobType type, int param, double value, const char* path, uint32_t pathLength)
   {
-    mJob.header = JobHeader{type, param, value, epoch, mSerial + 1, pathLength};
+    mJob.header = JobHeader{type, param, value, mEpoch.load(), mSerial + 1, pathLength};
     if (pathLength)
       std::memcpy(mJob.path, path, pathLength);
     if (mSchedule->schedule_work(mSchedule->handle, sizeof(JobHeader) + pathLength, &mJob) !=
@@ -546,47 +313,27 @@ private:
     return true;
   }
 
-  // Render thread: the processor now holds value for port i. What the host's port shows stays
-  // without effect until it changes, unless the host moved it after the binding last looked
-  // (then the host's move is the newer and is applied).
-  void TakeMadeValue(int i, float value)
+  // JobSender, render thread: a port's change for the worker.
+  bool Send(JobType type, int param, double value) override
   {
-    const float* port = static_cast<const float*>(mPorts[kFirstParamPort + i]);
-    const float shows = port ? *port : mSeen[i];
-    if (value != mSeen[i])
-    {
-      mStale[i] = shows == mSeen[i] || shows == mStale[i] ? shows : kNone;
-      mSeen[i] = value;
-    }
-    mAnnounceValue[i] = true;
+    return Schedule(type, param, value, nullptr, 0);
   }
+  uint32_t Serial() const override { return mSerial; }
 
-  // File choices first (in the order they came), then the ports the host changed. A full
-  // worker queue leaves the rest for the next cycle, in the same order.
-  void ScheduleChanges()
+  // The announcements asked for, then the file choices in the order they came; false when the
+  // worker's queue is full, and what did not go waits for the next cycle.
+  bool ScheduleFileJobs()
   {
-    const uint32_t epoch = mEpoch.load();
-    if (mRestored.exchange(false))
+    if (mAnnounceAll.exchange(false) && !Schedule(JobType::Announce, 0, 0.0, nullptr, 0))
     {
-      std::memcpy(mSeen, mRestoredSeen, sizeof mSeen);
-      std::memcpy(mStale, mRestoredStale, sizeof mStale);
-      for (bool& pending : mMadePending)
-        pending = false;
-    }
-    for (int i = 0; i < kNumParamPorts; ++i)
-    {
-      if (!mMadePending[i])
-        continue;
-      mMadePending[i] = false;
-      // A change the host sent after that job is applied after it, and wins.
-      if (!Later(mHostSerial[i], mMadeSerial[i]))
-        TakeMadeValue(i, mMadeValue[i]);
-    }
-    if (mAnnounceAll.exchange(false) && !Schedule(JobType::Announce, 0, 0.0, nullptr, 0, epoch))
       mAnnounceAll.store(true);
-    if (mSendValues.exchange(false) && !Schedule(JobType::Values, 0, 0.0, nullptr, 0, epoch))
+      return false;
+    }
+    if (mSendValues.exchange(false) && !Schedule(JobType::Values, 0, 0.0, nullptr, 0))
+    {
       mSendValues.store(true);
-
+      return false;
+    }
     for (;;)
     {
       int next = -1;
@@ -594,47 +341,11 @@ private:
         if (mChoicePending[s] && (next < 0 || mChoiceOrder[s] < mChoiceOrder[next]))
           next = s;
       if (next < 0)
-        break;
+        return true;
       if (!Schedule(JobType::ChooseFile, kFileSelector1 + next, 0.0, mChoice[next],
-                    mChoiceLength[next], epoch))
-        return;
+                    mChoiceLength[next]))
+        return false;
       mChoicePending[next] = false;
-    }
-
-    for (int i = 0; i < kNumParamPorts; ++i)
-    {
-      const float* port = static_cast<const float*>(mPorts[kFirstParamPort + i]);
-      if (!port)
-        continue;
-      const float v = *port;
-      if (v != v)
-        continue;
-      if (v != mShown[i])
-      {
-        mShown[i] = v;
-        mShownShared[i].store(v, std::memory_order_relaxed);
-      }
-      // Still what the port showed before the processor's own change (or before a restore).
-      if (v == mStale[i])
-        continue;
-      mStale[i] = kNone;
-      // What the processor holds already: an announced value the UI wrote back.
-      if (v == mSeen[i])
-        continue;
-      bool ok = true;
-      if (mKindOfPort[i] == PortKind::Trigger)
-      {
-        if (v > 0.5f && !(mSeen[i] > 0.5f))
-          ok = Schedule(JobType::Trigger, mParamOfPort[i], 1.0, nullptr, 0, epoch);
-      }
-      else
-      {
-        ok = Schedule(JobType::SetParam, mParamOfPort[i], v, nullptr, 0, epoch);
-      }
-      if (!ok)
-        return;
-      mSeen[i] = v;
-      mHostSerial[i] = mSerial;
     }
   }
 
@@ -654,7 +365,7 @@ private:
       for (int c = 0; c < 2; ++c)
         for (int i = 0; i < n; ++i)
           mIn[c][i] = in[c] ? in[c][done + i] : 0.0; // mono: a silent second input
-      mPlug->HostProcess(ins, outs, n);
+      mPlug.Process(ins, outs, n);
       for (int c = 0; c < 2; ++c)
         if (out[c])
           for (int i = 0; i < n; ++i)
@@ -685,47 +396,26 @@ private:
       ForgeFileSet(&mForge, mUris, s, mKnown[s], mKnownLength[s]);
       mAnnounce[s] = false;
     }
-    for (int i = 0; i < kNumParamPorts; ++i)
-    {
-      if (!mAnnounceValue[i])
-        continue;
-      // Event header, object header, two keys with an int and a float.
-      constexpr uint32_t needed = 96;
-      if (mForge.offset + needed > capacity)
-        break;
-      LV2_Atom_Forge_Frame object;
-      lv2_atom_forge_frame_time(&mForge, 0);
-      lv2_atom_forge_object(&mForge, &object, 0, mUris.portValue);
-      lv2_atom_forge_key(&mForge, mUris.portIndex);
-      lv2_atom_forge_int(&mForge, kFirstParamPort + i);
-      lv2_atom_forge_key(&mForge, mUris.portValueKey);
-      lv2_atom_forge_float(&mForge, mSeen[i]);
-      lv2_atom_forge_pop(&mForge, &object);
-      mAnnounceValue[i] = false;
-    }
+    mControls.WriteAnnouncements(&mForge, mUris, capacity);
     lv2_atom_forge_pop(&mForge, &sequence);
   }
 
   // Worker side: every slot whose file changed (or all, when asked) goes to the render thread.
-  void AnnounceFiles(LV2_Worker_Respond_Function respond, LV2_Worker_Respond_Handle handle,
-                     bool all)
+  void AnnounceFiles(LV2_Worker_Respond_Function respond, LV2_Worker_Respond_Handle handle)
   {
-    ByteChunk chunk;
-    mPlug->HostGetState(&chunk);
-    std::string paths[kNumSlots];
-    int end = 0;
-    if (!ReadChunkPaths(chunk, paths, &end))
-      return;
     for (int s = 0; s < kNumSlots; ++s)
     {
-      if ((!all && paths[s] == mAnnounced[s]) || paths[s].size() > kMaxPath)
+      if (!mFileChanged[s])
         continue;
-      mAnnounced[s] = paths[s];
+      const std::string path = mPlug.File(s).path;
+      mFileChanged[s] = false;
+      if (path.size() > kMaxPath)
+        continue;
       FileResponse r;
       r.type = ResponseType::File;
       r.slot = s;
-      r.pathLength = static_cast<uint32_t>(paths[s].size());
-      std::memcpy(r.path, paths[s].data(), paths[s].size());
+      r.pathLength = static_cast<uint32_t>(path.size());
+      std::memcpy(r.path, path.data(), path.size());
       respond(handle, kFileResponseHeader + r.pathLength, &r);
     }
   }
@@ -750,7 +440,7 @@ private:
     r.count = 0;
     for (int i = 0; i < kNumParamPorts; ++i)
       if (mValueChanged[i])
-        r.entries[r.count++] = {i, static_cast<float>(mPlug->GetParam(mParamOfPort[i])->Value())};
+        r.entries[r.count++] = {i, static_cast<float>(mPlug.Param(mControls.Param(i)))};
     if (r.count == 0)
       return;
     const uint32_t size = kValuesResponseHeader + r.count * sizeof(ValuesResponse::Entry);
@@ -761,36 +451,21 @@ private:
 
   const bool mStereo;
   const double mRate;
-  const LV2_URID_Map* mMap;
   LV2_Worker_Schedule* mSchedule;
   LV2_Log_Log* mLog;
   const int mMaxBlock;
-  const Uris mUris;
-  std::unique_ptr<IPlugAU> mPlug;
+  const lv2state::Uris mUris;
+  Processor mPlug;
   LV2_Atom_Forge mForge;
 
+  // ---- Render thread only.
   void* mPorts[kFirstAudioPort + 4] = {};
-  int mParamOfPort[kNumParamPorts];
-  PortKind mKindOfPort[kNumParamPorts];
-  // Render thread: the value the processor holds for each port as far as this thread knows (the
-  // host's last change, or the processor's own, announced); NaN or the value the host's port
-  // showed before the processor's change, which stays without effect until the port changes;
-  // what the port showed last cycle; and the serial of the job that took the host's last change.
-  float mSeen[kNumParamPorts];
-  float mStale[kNumParamPorts];
-  float mShown[kNumParamPorts];
-  uint32_t mHostSerial[kNumParamPorts] = {};
-  uint32_t mSerial = 0;
-  bool mAnnounceValue[kNumParamPorts] = {};
-  // The processor's own values from the worker, taken up at the next cycle.
-  float mMadeValue[kNumParamPorts] = {};
-  uint32_t mMadeSerial[kNumParamPorts] = {};
-  bool mMadePending[kNumParamPorts] = {};
+  ControlPorts mControls;
+  uint32_t mSerial = 0; // jobs sent
   double mIn[2][kPiece] = {};
   double mOut[2][kPiece] = {};
   Job mJob;
-
-  // Render thread only.
+  // File choices not yet sent, and the slots' files as the worker last told.
   char mChoice[kNumSlots][kMaxPath];
   uint32_t mChoiceLength[kNumSlots] = {};
   bool mChoicePending[kNumSlots] = {};
@@ -800,18 +475,12 @@ private:
   uint32_t mKnownLength[kNumSlots] = {};
   bool mAnnounce[kNumSlots] = {};
 
-  // Control threads (worker, state), serialised by mControl.
+  // ---- Control threads (worker, state), serialised by mControl.
   std::mutex mControl;
-  std::string mAnnounced[kNumSlots];
   bool mValueChanged[kNumParamPorts] = {};
+  bool mFileChanged[kNumSlots] = {};
 
-  // What the ports showed, for a save on another thread; and a restore's values (the
-  // processor's, and the ports' as saved) for the render thread, which takes them on its next
-  // cycle.
-  std::atomic<float> mShownShared[kNumParamPorts];
-  float mRestoredSeen[kNumParamPorts] = {};
-  float mRestoredStale[kNumParamPorts] = {};
-  std::atomic<bool> mRestored{false};
+  // ---- Between the threads.
   std::atomic<bool> mAnnounceAll{false};
   std::atomic<bool> mSendValues{false};
   std::atomic<uint32_t> mEpoch{0};

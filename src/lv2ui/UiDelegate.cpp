@@ -6,11 +6,6 @@
 
 namespace {
 
-bool InFamily(int idx, int first)
-{
-  return idx >= first && idx < first + kNumSlots;
-}
-
 constexpr int kNumTexts = kSlotTextLines * kNumSlots + 2;
 
 } // namespace
@@ -219,30 +214,9 @@ double UiDelegate::EditorControlValue(int paramIdx) const
 
 void UiDelegate::UpdateTexts(int paramIdx)
 {
-  // Through single precision, as the processor reads every value.
-  const float v = static_cast<float>(mParams[paramIdx].Value());
-  const double d = v;
-  if (InFamily(paramIdx, kPhase1))
-    ShowText(TextLine::Phase, paramIdx - kPhase1, PhaseText(v));
-  else if (InFamily(paramIdx, kPan1))
-    ShowText(TextLine::Pan, paramIdx - kPan1, PanText(d));
-  else if (InFamily(paramIdx, kHPF1))
-    ShowText(TextLine::HighPass, paramIdx - kHPF1, HighPassText(d, HighPassCutoff(v)));
-  else if (InFamily(paramIdx, kLPF1))
-    ShowText(TextLine::LowPass, paramIdx - kLPF1, LowPassText(d, LowPassCutoff(v)));
-  else if (InFamily(paramIdx, kDelay1))
-    ShowText(TextLine::Delay, paramIdx - kDelay1,
-             DelayText(static_cast<long long>(static_cast<double>(mMaxDelaySamples) * d)));
-  else if (InFamily(paramIdx, kChannel1))
-    ShowText(TextLine::Channel, paramIdx - kChannel1, ChannelText(v));
-  else if (paramIdx == kGlobalBypass)
-    ShowText(TextLine::GlobalBypass, 0, GlobalBypassText(v));
-  else if (paramIdx == kLatency)
-  {
-    const double block = LatencyBlockLength(static_cast<int>(d));
-    if (block > 0.0)
-      ShowText(TextLine::Latency, 0, LatencyText(block, mRate));
-  }
+  ValueText shown;
+  if (TextOfValue(paramIdx, mParams[paramIdx].Value(), mRate, mMaxDelaySamples, &shown))
+    ShowText(shown.line, shown.slot, shown.text);
 }
 
 void UiDelegate::ShowText(TextLine line, int slot, const std::string& text)

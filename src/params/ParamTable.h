@@ -27,6 +27,24 @@ enum EParams
 constexpr int kNumSlots = 6;
 constexpr int kNumLinks = 3;
 
+// idx is one of the six of the family whose first member is first (kVolume1, kPan1, ...).
+constexpr bool InFamily(int idx, int first)
+{
+  return idx >= first && idx < first + kNumSlots;
+}
+
+// The parameters whose whole effect is on the engine's settings (On, Volume, Pan, Phase, Solo,
+// Channel, Delay, HPF, LPF, Output, Global Bypass): a render thread may apply them itself
+// (ApplyControl, params/ParamRules.h). The rest read files, step through folders, tie slots
+// together or resize the engine.
+constexpr bool IsRenderControl(int idx)
+{
+  return InFamily(idx, kPhase1) || InFamily(idx, kVolume1) || InFamily(idx, kPan1) ||
+         InFamily(idx, kHPF1) || InFamily(idx, kLPF1) || InFamily(idx, kBypass1) ||
+         InFamily(idx, kDelay1) || InFamily(idx, kChannel1) || InFamily(idx, kSolo1) ||
+         idx == kOutput || idx == kGlobalBypass;
+}
+
 enum class ParamKind { Bool, Int, Double };
 
 struct ParamSpec

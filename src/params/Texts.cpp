@@ -1,7 +1,11 @@
 #include "params/Texts.h"
 
+#include "params/ParamTable.h"
+
 #include <cmath>
 #include <cstdio>
+#include <string>
+#include <utility>
 
 namespace {
 
@@ -153,4 +157,40 @@ double LatencyBlockLength(int setting)
 {
   static const double lengths[] = {64.0, 128.0, 256.0, 512.0};
   return setting >= 0 && setting <= 3 ? lengths[setting] : 0.0;
+}
+
+bool TextOfValue(int paramIdx, double value, double rate, long long maxDelaySamples,
+                 ValueText* out)
+{
+  // Through single precision, as the processor reads every value.
+  const float v = static_cast<float>(value);
+  const double d = v;
+  auto show = [out](TextLine line, int slot, std::string text) {
+    out->line = line;
+    out->slot = slot;
+    out->text = std::move(text);
+    return true;
+  };
+  if (InFamily(paramIdx, kPhase1))
+    return show(TextLine::Phase, paramIdx - kPhase1, PhaseText(v));
+  if (InFamily(paramIdx, kPan1))
+    return show(TextLine::Pan, paramIdx - kPan1, PanText(d));
+  if (InFamily(paramIdx, kHPF1))
+    return show(TextLine::HighPass, paramIdx - kHPF1, HighPassText(d, HighPassCutoff(v)));
+  if (InFamily(paramIdx, kLPF1))
+    return show(TextLine::LowPass, paramIdx - kLPF1, LowPassText(d, LowPassCutoff(v)));
+  if (InFamily(paramIdx, kDelay1))
+    return show(TextLine::Delay, paramIdx - kDelay1,
+                DelayText(static_cast<long long>(static_cast<double>(maxDelaySamples) * d)));
+  if (InFamily(paramIdx, kChannel1))
+    return show(TextLine::Channel, paramIdx - kChannel1, ChannelText(v));
+  if (paramIdx == kGlobalBypass)
+    return show(TextLine::GlobalBypass, 0, GlobalBypassText(v));
+  if (paramIdx == kLatency)
+  {
+    const double block = LatencyBlockLength(static_cast<int>(d));
+    if (block > 0.0)
+      return show(TextLine::Latency, 0, LatencyText(block, rate));
+  }
+  return false;
 }

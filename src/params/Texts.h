@@ -20,6 +20,19 @@ int TextId(TextLine line, int slot = 0);
 // What a line shows before anything has been written to it.
 const char* InitialText(TextLine line);
 
+// The line a parameter's value is shown on, and what it shows there: the one rule the processor
+// and an editor apart from it both follow. value is in the parameter's units; rate and
+// maxDelaySamples are what the processor runs at. False for a parameter that shows no text of its
+// own, and for a Latency value that names no block length (its line keeps what it shows).
+struct ValueText
+{
+  TextLine line = TextLine::Channel;
+  int slot = 0;
+  std::string text;
+};
+bool TextOfValue(int paramIdx, double value, double rate, long long maxDelaySamples,
+                 ValueText* out);
+
 // v is a parameter's value narrowed to single precision, as the processor reads it; d is v
 // widened back to double.
 std::string PhaseText(float v);         // "NORM" / "INV"

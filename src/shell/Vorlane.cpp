@@ -1,9 +1,9 @@
 #include "shell/Vorlane.h"
 
-#include "shell/MakePlug.h"
-
 #include "irfiles/LoadIR.h"
 #include "shell/RestoreLoads.h"
+
+#include <sys/stat.h>
 
 #include <cmath>
 #include <cstdio>
@@ -80,6 +80,35 @@ void Vorlane::Reset()
   // Tails keep ringing through a host reset.
 }
 
+EngineSettings& Vorlane::RenderSettings()
+{
+  return mEngine.RenderSettings();
+}
+
+void Vorlane::ResetHistories()
+{
+  IMutexLock lock(mMutex);
+  mEngine.ResetHistories();
+}
+
+void Vorlane::TakeRenderedValue(int paramIdx, double value)
+{
+  IMutexLock lock(mMutex);
+  if (paramIdx < 0 || paramIdx >= kNumParams || std::isnan(value))
+    return;
+  IParam* param = GetParam(paramIdx);
+  param->Set(value);
+  SetParameterFromPlug(paramIdx, param->GetNormalized(), true);
+  // The staged settings take the value too, so that what the control side publishes later is
+  // measured against what runs.
+  OnParamChange(paramIdx);
+}
+
+void Vorlane::TakePublished()
+{
+  mEngine.Process(nullptr, nullptr, nullptr, nullptr, 0);
+}
+
 // ---- Rate and block length ------------------------------------------------------------------
 
 void Vorlane::SizeForRate(double rate)
@@ -153,8 +182,6 @@ void Vorlane::SetLatency(bool newEpoch)
 void Vorlane::ReadFile(int slot, const std::string& path)
 {
   IMutexLock lock(mMutex);
-  // Whatever the outcome, the block being collected is lost.
-  mEngine.ClearInput();
   if (slot < 1 || slot > kNumSlots)
     return;
   const int s = slot - 1;
@@ -162,6 +189,8 @@ void Vorlane::ReadFile(int slot, const std::string& path)
   if (path.empty())
   {
     // The slot forgets its file but goes on sounding with the IR it has.
+    mFileStatus[s] = FileStatus::None;
+    mFileReason[s].clear();
     ShowText(TextLine::Folder, s, "");
     ShowText(TextLine::FileName, s, "");
     mFolder[s].clear();
@@ -192,6 +221,7 @@ void Vorlane::ReadFile(int slot, const std::string& path)
 
   if (samples->status == IRLoadStatus::Missing)
   {
+    NoteFailedLoad(s, path, FileStatus::Missing, samples->reason);
     // Switched off the way a click on its on switch would, so the host hears of it too.
     SetParameterFromPlug(kBypass1 + s, 0.0, false);
     PushControl(kBypass1 + s);
@@ -202,8 +232,16 @@ void Vorlane::ReadFile(int slot, const std::string& path)
   // A file the reader refuses, or one holding values that are not finite, leaves the slot as it
   // was.
   if (!spectrum)
+  {
+    NoteFailedLoad(s, path, FileStatus::DoesNotLoad,
+                   samples->status == IRLoadStatus::Loaded
+                     ? "it holds values that are not finite numbers"
+                     : samples->reason);
     return;
+  }
   mEngine.InstallIR(s, std::move(spectrum));
+  mFileStatus[s] = FileStatus::Loaded;
+  mFileReason[s].clear();
 
   const std::string folder = samples->folder;
   const std::string name = samples->name;
@@ -212,6 +250,29 @@ void Vorlane::ReadFile(int slot, const std::string& path)
   mFileName[s] = name;
   ShowText(TextLine::FileName, s, FileNameText(name));
   EntryList(slot, mFolder[s], mFileName[s]);
+}
+
+void Vorlane::NoteFailedLoad(int s, const std::string& path, FileStatus status,
+                             const std::string& reason)
+{
+  // A failed choice leaves the slot with the file it had, and that file's status; a restore
+  // keeps the path it could not load, and this is its status.
+  if (mFolder[s] + mFileName[s] != path)
+    return;
+  struct stat st;
+  if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+    status = FileStatus::NotRegularFile;
+  mFileStatus[s] = status;
+  mFileReason[s] = status == FileStatus::DoesNotLoad ? reason : std::string();
+}
+
+SlotFileInfo Vorlane::FileOfSlot(int s) const
+{
+  SlotFileInfo file;
+  file.path = mFolder[s] + mFileName[s];
+  file.status = file.path.empty() ? FileStatus::None : mFileStatus[s];
+  file.reason = mFileReason[s];
+  return file;
 }
 
 void Vorlane::EntryList(int slot, const std::string& folder, const std::string& current)
@@ -244,9 +305,4 @@ Vorlane* MakePlug()
   info.mBundleID = "org.vorlane.Vorlane";
   info.mCocoaViewFactoryClassName = "Vorlane_View";
   return new Vorlane(info);
-}
-
-IPlugAU* MakePlugForHost()
-{
-  return MakePlug();
 }

@@ -2,21 +2,26 @@
 // The Vorlane processor: six impulse-response slots convolved with the input and mixed into a
 // stereo output. One object per plug-in instance. It owns the engine, the slots' files and
 // listings, the parameters, and the texts its editor shows; it runs without an editor, and an
-// editor attached later (a view of it) shows what it holds.
+// editor attached later (a view of it) shows what it holds. Hosts drive it through its host
+// interface, Processor (shell/Processor.h), never through this class.
 //
 // Threads: control threads (host threads, the editor thread, a host's worker) change parameters,
 // files and state under the processor mutex (IPlugBase::Mutex), which is re-entrant so that a
 // parameter change may cause nested parameter changes; what a hold changed reaches the engine as
 // one update when the outermost hold ends. The render thread calls ProcessDoubleReplacing, which
-// takes no lock and only runs the engine.
+// takes no lock and only runs the engine, and may edit the engine's running settings itself
+// (RenderSettings); the processor's values follow those edits through TakeRenderedValue.
 //
-// Member functions live beside the subsystem they belong to: src/shell (construction, rate and
-// latency), src/params (parameter changes, files and links, state chunk). The engine is
-// src/engine, IR loading src/irfiles, the editor src/editor.
+// Member functions live in src/shell: Vorlane.cpp (construction, rate and latency, IR files),
+// OnParamChange.cpp, SlotFiles.cpp (files and links), StateChunk.cpp. What they follow is pure
+// code in src/params (the table, the rules of a value's effect, the texts, the state codec). The
+// engine is src/engine, IR loading src/irfiles, the editor src/editor.
 
 #include "engine/Engine.h"
 #include "framework/IPlugAU.h"
 #include "params/ParamTable.h"
+#include "params/StateCodec.h"
+#include "shell/Processor.h"
 #include "params/Texts.h"
 
 #include <cstdint>
@@ -85,9 +90,25 @@ public:
   int FileIndex(int s) const { return mFileIndex[s]; }
   // The path the slot's file selector remembers: chosen, stepped to, linked or restored.
   const std::string& SelectedFile(int s) const { return mSelectedFile[s]; }
-  double SoloValue(int s) const { return mSoloValue[s]; }
+  double SoloValue(int s) const { return static_cast<float>(GetParam(kSolo1 + s)->Value()); }
   bool Linked(int pair) const { return mLink[pair]; }
   const std::string& Text(TextLine line, int slot = 0) const;
+  // What a state save writes now: every slot's file and every parameter's value.
+  StateBlock CurrentState() const;
+  // Slot s (0..5): the file a save writes, and how its last load went.
+  SlotFileInfo FileOfSlot(int s) const;
+
+  // ---- Controls the render thread applied itself ------------------------------------------
+  // Render thread: the engine's settings as the next Process call uses them.
+  EngineSettings& RenderSettings();
+  // Control thread: the render thread applied value to paramIdx; the parameter, its control and
+  // its text follow, and the engine is left as the render thread set it.
+  void TakeRenderedValue(int paramIdx, double value);
+  // Render thread: what the control side published so far takes effect now, before any frame.
+  void TakePublished();
+  // Control thread: every history restarts silent at the next Process call (a host's
+  // activation).
+  void ResetHistories();
 
 private:
   // ---- Files, links and solo (src/params), called from OnParamChange; slot and link 1-based --
@@ -97,14 +118,17 @@ private:
   void StepFile(int slot, int direction);
   // One half of a link: slot to (0-based) takes from's file and volume; see SlotFiles.cpp.
   void ShareFile(int from, int to, bool tellHostOn);
-  void OnSoloChange(int slotIndex, float value, double widened);
   // Declares the 78 parameters from the parameter table (src/params).
   void InitParameters();
 
+  // A load of path into slot s failed: the slot's status, when path is the slot's file.
+  void NoteFailedLoad(int s, const std::string& path, FileStatus status, const std::string& reason);
   // The longest delay and N for a rate.
   void SizeForRate(double rate);
   // The text of a line, kept and shown in the editor when one is open.
   void ShowText(TextLine line, int slot, const std::string& text);
+  // The text line of a parameter's value, as its value now stands.
+  void ShowValueText(int paramIdx);
 
   Engine mEngine;
   // What the engine is sized for, on the control side.
@@ -118,8 +142,10 @@ private:
   std::string mFileName[kNumSlots];
   std::string mSelectedFile[kNumSlots];
   std::vector<std::string> mFileList[kNumSlots];
+  // How the last load of the slot's file went (for the file the slot names).
+  FileStatus mFileStatus[kNumSlots] = {};
+  std::string mFileReason[kNumSlots];
   int32_t mFileIndex[kNumSlots] = {};
-  double mSoloValue[kNumSlots] = {};
   bool mLink[kNumLinks] = {};
 
   std::vector<std::string> mTexts;

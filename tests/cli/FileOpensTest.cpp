@@ -1,6 +1,7 @@
 // What the real binary opens, seen by strace: a render has no editor, so it must not read the
 // editor's images or start up the font machinery (which costs a font scan on a cold cache and
-// fails on a machine without fonts), while the screenshot, which draws the editor, does both.
+// fails on a machine without fonts), while the screenshot, which draws the editor, does both;
+// and a render from a saved state reads each IR file once.
 
 #include "cli/CliHarness.h"
 
@@ -134,6 +135,28 @@ TEST(FileOpensTest, ARenderOpensNoImageAndNoFontWhileTheScreenshotOpensBoth)
                                    EndsWithNoCase(p, ".pfb");
                           }))
     << "no font file was seen opened for the value texts:" << Joined(shot.fonts);
+}
+
+// The restore reads each slot's file once, whatever its passes, its replay and the Latency
+// change among the restored values ask, and what the command line says of the slots' files it
+// learns from that processor, not from another one of its own.
+TEST(FileOpensTest, ARenderFromAStateOpensEachIRFileOnce)
+{
+  vtest::TempDir dir;
+  const std::string in = dir.File("in.wav");
+  ASSERT_TRUE(vtest::RunSox({"-n", "-r", "44100", "-c", "1", "-b", "16", in, "synth", "0.05", "sine",
+                             "220"}));
+  const std::string a = clitest::CopyExampleIR(dir, "closed-4x12-44k-16bit.wav");
+  const std::string b = clitest::CopyExampleIR(dir, "open-2x12-48k-24bit.wav");
+  const std::string state = dir.File("saved.state");
+  const clitest::Run save = clitest::Program({VORLANE_CLI_PATH, "render", in, dir.File("first.wav"),
+                                              "--ir", "1=" + a, "--ir", "2=" + b, "--set",
+                                              "Latency=2", "--save-state", state});
+  ASSERT_EQ(save.status, 0) << save.err;
+
+  const Opens render = TracedRun(dir, "restore", {"render", in, dir.File("out.wav"), "--state", state});
+  for (const std::string& ir : {a, b})
+    EXPECT_EQ(std::count(render.all.begin(), render.all.end(), ir), 1) << ir << Joined(render.all);
 }
 
 } // namespace

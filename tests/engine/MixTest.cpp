@@ -160,32 +160,37 @@ TEST(Mix, SlotSwitchedOffDrainsItsDelayLineAndLeavesTheOthersAlone)
 
 // Transforms per block: one forward per input channel in use, one inverse per active slot, none
 // at all when every slot is off; and as many again at the end of each tail period, where slots on
-// the same channel share its tail's forward transform.
+// the same channel share its tail's forward transform. A slot whose IR ends within the head runs
+// no tail inverse.
 TEST(Mix, TransformsOnlyWhatActiveSlotsUse)
 {
-  struct Case { std::vector<std::pair<int, bool>> slots; long perBlock; };
+  struct Case { std::vector<std::pair<int, bool>> slots; long perBlock, channels; };
   const Case cases[] = {
-      {{}, 0},
-      {{{0, false}}, 2},
-      {{{0, false}, {3, false}}, 3},
-      {{{0, false}, {1, true}}, 4},
-      {{{0, true}, {1, true}, {2, true}, {3, true}, {4, true}, {5, true}}, 7},
+      {{}, 0, 0},
+      {{{0, false}}, 2, 1},
+      {{{0, false}, {3, false}}, 3, 1},
+      {{{0, false}, {1, true}}, 4, 2},
+      {{{0, true}, {1, true}, {2, true}, {3, true}, {4, true}, {5, true}}, 7, 1},
   };
-  for (const Case& c : cases)
-  {
-    Rig e;
-    for (const auto& [slot, right] : c.slots)
-      e.UseSlot(slot, right);
-    // Slots that are off but hold an IR cost nothing either.
-    for (int s = 0; s < kEngineSlots; ++s)
-      e.SetUnitIR(s);
-    e.Sync();
-    const long before = etest::TransformsRun(e.engine);
-    e.Render(etest::Random(static_cast<size_t>(10 * e.M()), 70), etest::Random(10 * e.M(), 71), 33);
-    const int perTail = e.engine.Buffers().blocksPerTail;
-    ASSERT_GT(perTail, 1) << "m = 64 runs with a tail";
-    EXPECT_EQ(etest::TransformsRun(e.engine) - before, (10 + 10 / perTail) * c.perBlock) << c.slots.size() << " slots";
-  }
+  for (bool shortIRs : {false, true})
+    for (const Case& c : cases)
+    {
+      Rig e;
+      for (const auto& [slot, right] : c.slots)
+        e.UseSlot(slot, right);
+      // Slots that are off but hold an IR cost nothing either.
+      for (int s = 0; s < kEngineSlots; ++s)
+        e.SetIR(s, etest::Random(shortIRs ? 500 : 1984, 72 + s));
+      e.Sync();
+      const long before = etest::TransformsRun(e.engine);
+      e.Render(etest::Random(static_cast<size_t>(10 * e.M()), 70), etest::Random(10 * e.M(), 71), 33);
+      const int perTail = e.engine.Buffers().blocksPerTail;
+      ASSERT_GT(perTail, 1) << "m = 64 runs with a tail";
+      ASSERT_GT(e.engine.Buffers().tailSize, 500) << "a 500-sample IR ends within the head";
+      const long tail = shortIRs ? c.channels : c.perBlock;
+      EXPECT_EQ(etest::TransformsRun(e.engine) - before, 10 * c.perBlock + 10 / perTail * tail)
+          << c.slots.size() << " slots" << (shortIRs ? ", short IRs" : "");
+    }
 }
 
 // Switching on a slot that never got an IR adds silence.

@@ -1,8 +1,9 @@
 // The partitioned engine against the single-partition design it replaced (reference::Engine), fed
-// the same control calls at the same frames: IR changes, channel switches, slots switched off and
-// on (with and without clearing), block-length changes that keep the IRs, and rate changes that
-// drop and reload them, all in the middle of a render cut into odd host buffers. Each input block
-// must reach the output with the IR and channel in force when the block completed, as it did.
+// the same control calls at the same frames: IR changes and removals (crossfades, also one
+// arriving during another), channel switches, slots switched off and on (with and without
+// clearing), block-length changes that keep the IRs, rate changes that drop and reload them and
+// history resets, all in the middle of a render cut into odd host buffers. Each input block must
+// reach the output with the channel in force when the block completed, as it did.
 // Where the layout has a tail, its steps come at the end of each slot's tail period: the changes
 // also fall inside those periods, and pauses move a slot's period away from its channel's.
 
@@ -17,15 +18,17 @@ using etest::Signal;
 enum class Kind
 {
   NewIR,         // slot gets a new IR of `value` samples (cut to what the layout takes)
+  RemoveIR,      // slot's IR becomes silence
   SwitchChannel, // slot reads the other input
   Off,           // slot off, buffers cleared (what the processor does)
   On,
-  Pause,         // slot off without clearing: what it carries waits for it
+  Pause,         // slot off without ClearSlot: the engine clears it when it sees it off
   Latency,       // block length `value`, IRs kept
   Reload,        // block length `value`, every slot's IR made again for it (the processor's way)
   Rate,          // host rate `value`: a new N and epoch, every slot's IR made again
   Volume,        // slot's volume target `value` / 100
   DropInput,     // the input collected for the block being filled is dropped
+  Reset,         // every history starts from silence
 };
 
 struct Event
@@ -99,6 +102,12 @@ public:
     {
     case Kind::NewIR:
       Install(ev.slot, static_cast<unsigned>(ev.frame), ev.value);
+      break;
+    case Kind::RemoveIR:
+      e.InstallIR(ev.slot, nullptr);
+      break;
+    case Kind::Reset:
+      e.ResetHistories();
       break;
     case Kind::SwitchChannel:
       slot.input = slot.input == InputSource::Left ? InputSource::Right : InputSource::Left;
@@ -190,12 +199,20 @@ const Scenario kScenarios[] = {
     {"ChangesInsideTailPeriods", 2048, 64,
      {{700, Kind::Off, 3, 0}, {900, Kind::On, 3, 0}, {1300, Kind::NewIR, 1, 1984},
       {1536, Kind::NewIR, 2, 1984}, {2100, Kind::SwitchChannel, 4, 0}, {2170, Kind::SwitchChannel, 4, 0},
-      {3000, Kind::Off, 5, 0}, {3000, Kind::On, 5, 0}, {3583, Kind::DropInput, 0, 0}}},
+      {3000, Kind::Off, 5, 0}, {3000, Kind::On, 5, 0}, {3583, Kind::DropInput, 0, 0},
+      {4000, Kind::RemoveIR, 0, 0}, {4200, Kind::NewIR, 0, 1984}, {4210, Kind::NewIR, 0, 900},
+      {4300, Kind::NewIR, 0, 1500}}},
     // A pause of exactly one tail period brings the slot back at its channel's place in the
     // period, but with blocks of two periods in its own; longer and odd pauses leave it elsewhere.
     {"PausesAgainstTheChannelsTailPeriod", 2048, 64,
      {{1000, Kind::Pause, 0, 0}, {1100, Kind::Pause, 1, 0}, {1512, Kind::On, 0, 0}, {1900, Kind::On, 1, 0},
       {2500, Kind::Pause, 2, 0}, {4036, Kind::On, 2, 0}, {5000, Kind::Off, 1, 0}, {5100, Kind::On, 1, 0}}},
+    // Crossfades at long blocks: inside a block, one during another, a removal and a first IR,
+    // and a reset with an IR taken before anything sounds again.
+    {"CrossfadesAtLongBlocks", 4096, 512,
+     {{1300, Kind::NewIR, 0, 4000}, {1700, Kind::NewIR, 0, 2000}, {2100, Kind::RemoveIR, 1, 0},
+      {3100, Kind::NewIR, 1, 3000}, {3072, Kind::NewIR, 2, 1000}, {5000, Kind::Reset, 0, 0},
+      {5000, Kind::NewIR, 3, 4000}, {6200, Kind::NewIR, 4, 3500}}},
     // Block lengths in and out of the layouts with a tail, at both N, in the middle of periods.
     {"BlockLengthsAcrossTheTailCut", 2048, 64,
      {{1100, Kind::Latency, 0, 128}, {2900, Kind::Reload, 0, 64}, {3333, Kind::SwitchChannel, 3, 0},

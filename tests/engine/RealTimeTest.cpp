@@ -1,194 +1,31 @@
 // The render path's contract, checked rather than trusted: a render call makes no heap
-// allocation, frees nothing and takes no lock, whatever the host buffer size, also when it takes
-// an update (a new IR, a latency change, a new rate) that the control side published.
+// allocation, frees nothing, takes no lock, waits for nothing and touches no file, whatever the
+// host buffer size, also when it takes an update (a new IR, a latency change, a new rate) that
+// the control side published.
 //
-// Every operator new and delete in this test program is counted, and so is the C heap (the
-// engine's arrays and the FFT's come from it) where no sanitizer owns malloc. The counts are per
-// thread, so loads on another thread never show up in the render thread's figures.
+// The render-thread watch (tests/support) counts all of it per thread, so loads on another
+// thread never show up in the render thread's figures.
 
 #include "EngineHarness.h"
 
-#include "framework/IMutex.h"
+#include "support/RenderThreadWatch.h"
 
 #include <atomic>
-#include <cerrno>
-#include <cstdlib>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
-#include <new>
+#include <mutex>
 #include <ostream>
 #include <thread>
-
-// The replacements below pair new with free; the compiler cannot see that they replace the
-// library's, and would warn at every inlined container allocation in this file.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-namespace {
-
-// Constant-initialised, so reading them never allocates, even inside malloc.
-thread_local long tNews = 0;
-thread_local long tDeletes = 0;
-thread_local long tMallocs = 0;
-thread_local long tFrees = 0;
-
-} // namespace
-
-// ---- The C heap --------------------------------------------------------------------------------
-// A sanitizer brings its own malloc; interposing it would hide that one. Without a sanitizer the
-// glibc entry points are wrapped.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define VORLANE_COUNT_C_HEAP 0
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
-#define VORLANE_COUNT_C_HEAP 0
-#endif
-#endif
-#if !defined(VORLANE_COUNT_C_HEAP) && defined(__GLIBC__)
-#define VORLANE_COUNT_C_HEAP 1
-#endif
-#if !defined(VORLANE_COUNT_C_HEAP)
-#define VORLANE_COUNT_C_HEAP 0
-#endif
-
-#if VORLANE_COUNT_C_HEAP
-extern "C" {
-void* __libc_malloc(size_t size);
-void* __libc_calloc(size_t count, size_t size);
-void* __libc_realloc(void* p, size_t size);
-void* __libc_memalign(size_t alignment, size_t size);
-void __libc_free(void* p);
-
-void* malloc(size_t size) noexcept
-{
-  ++tMallocs;
-  return __libc_malloc(size);
-}
-void* calloc(size_t count, size_t size) noexcept
-{
-  ++tMallocs;
-  return __libc_calloc(count, size);
-}
-void* realloc(void* p, size_t size) noexcept
-{
-  ++tMallocs;
-  return __libc_realloc(p, size);
-}
-void* aligned_alloc(size_t alignment, size_t size) noexcept
-{
-  ++tMallocs;
-  return __libc_memalign(alignment, size);
-}
-void* memalign(size_t alignment, size_t size) noexcept
-{
-  ++tMallocs;
-  return __libc_memalign(alignment, size);
-}
-int posix_memalign(void** out, size_t alignment, size_t size) noexcept
-{
-  ++tMallocs;
-  void* p = __libc_memalign(alignment, size);
-  if (!p)
-    return ENOMEM;
-  *out = p;
-  return 0;
-}
-void free(void* p) noexcept
-{
-  if (p)
-    ++tFrees;
-  __libc_free(p);
-}
-} // extern "C"
-#endif
-
-// ---- operator new and delete -------------------------------------------------------------------
-// Every form is replaced, so that all of them pair with malloc and free (a sanitizer build would
-// otherwise see its own nothrow new freed by ours).
-namespace {
-
-void* Allocate(std::size_t size, std::size_t alignment)
-{
-  ++tNews;
-  if (size == 0)
-    size = 1;
-  if (alignment <= alignof(std::max_align_t))
-    return std::malloc(size);
-  return std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment);
-}
-
-void* AllocateOrThrow(std::size_t size, std::size_t alignment)
-{
-  if (void* p = Allocate(size, alignment))
-    return p;
-  throw std::bad_alloc();
-}
-
-void Release(void* p)
-{
-  if (p)
-    ++tDeletes;
-  std::free(p);
-}
-
-} // namespace
-
-void* operator new(std::size_t n) { return AllocateOrThrow(n, 0); }
-void* operator new[](std::size_t n) { return AllocateOrThrow(n, 0); }
-void* operator new(std::size_t n, std::align_val_t a) { return AllocateOrThrow(n, static_cast<std::size_t>(a)); }
-void* operator new[](std::size_t n, std::align_val_t a) { return AllocateOrThrow(n, static_cast<std::size_t>(a)); }
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return Allocate(n, 0); }
-void* operator new[](std::size_t n, const std::nothrow_t&) noexcept { return Allocate(n, 0); }
-void* operator new(std::size_t n, std::align_val_t a, const std::nothrow_t&) noexcept { return Allocate(n, static_cast<std::size_t>(a)); }
-void* operator new[](std::size_t n, std::align_val_t a, const std::nothrow_t&) noexcept { return Allocate(n, static_cast<std::size_t>(a)); }
-void operator delete(void* p) noexcept { Release(p); }
-void operator delete[](void* p) noexcept { Release(p); }
-void operator delete(void* p, std::size_t) noexcept { Release(p); }
-void operator delete[](void* p, std::size_t) noexcept { Release(p); }
-void operator delete(void* p, std::align_val_t) noexcept { Release(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { Release(p); }
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept { Release(p); }
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { Release(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { Release(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { Release(p); }
-void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { Release(p); }
-void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept { Release(p); }
 
 namespace {
 
 using etest::Plug;
 using etest::Signal;
-
-// What the calling thread did to the heap and the processor locks.
-struct Counts
-{
-  long news = 0, deletes = 0, mallocs = 0, frees = 0, locks = 0;
-
-  static Counts Now()
-  {
-    return Counts{tNews, tDeletes, tMallocs, tFrees, IMutex::EntriesOnThisThread()};
-  }
-  Counts operator-(const Counts& o) const
-  {
-    return Counts{news - o.news, deletes - o.deletes, mallocs - o.mallocs, frees - o.frees,
-                  locks - o.locks};
-  }
-  Counts& operator+=(const Counts& o)
-  {
-    news += o.news;
-    deletes += o.deletes;
-    mallocs += o.mallocs;
-    frees += o.frees;
-    locks += o.locks;
-    return *this;
-  }
-  bool None() const { return news == 0 && deletes == 0 && mallocs == 0 && frees == 0 && locks == 0; }
-};
-
-std::ostream& operator<<(std::ostream& os, const Counts& c)
-{
-  return os << c.news << " new, " << c.deletes << " delete, " << c.mallocs << " C allocations, "
-            << c.frees << " C frees, " << c.locks << " lock entries";
-}
+using vtest::RenderThreadWatch;
+using vtest::ThreadEvents;
 
 // The example IRs copied into a folder of the test's own, so that stepping stays among them.
 struct ExampleFolder
@@ -230,11 +67,11 @@ struct Buffers
 };
 
 // One render call, and what it did.
-Counts Render(Vorlane& p, Buffers& b, int frames)
+ThreadEvents Render(Vorlane& p, Buffers& b, int frames)
 {
-  const Counts before = Counts::Now();
+  const vtest::WatchedSpan span;
   p.HostProcess(b.in, b.out, frames);
-  return Counts::Now() - before;
+  return span.Events();
 }
 
 TEST(RealTime, RenderingAllocatesNothingAndTakesNoLock)
@@ -245,7 +82,7 @@ TEST(RealTime, RenderingAllocatesNothingAndTakesNoLock)
   SetUpSixSlots(e, examples.files);
   Buffers b(4096);
 
-  Counts total;
+  ThreadEvents total;
   const long transforms = etest::TransformsRun(e.plug->GetEngine());
   for (int frames : {1, 7, 64, 333, 4096})
     for (int call = 0; call < 20; ++call)
@@ -325,7 +162,7 @@ TEST(RealTime, RenderCallsThatTakeAnUpdateAllocateNothingAndTakeNoLock)
     ASSERT_FALSE(step.taken()) << step.what << ": the engine ran it before a render call";
     for (int frames : {64, 1})
     {
-      const Counts c = Render(p, b, frames);
+      const ThreadEvents c = Render(p, b, frames);
       EXPECT_TRUE(c.None()) << step.what << ", a render call of " << frames << ": " << c;
     }
     EXPECT_TRUE(step.taken()) << step.what << ": the render call did not take it";
@@ -338,19 +175,24 @@ TEST(RealTime, ARateChangeAllocatesOnTheHostThread)
 {
   Plug e(44100.0, 0);
   Buffers b(64);
-  const Counts c0 = Counts::Now();
+  const vtest::WatchedSpan c0;
   e.plug->HostSetSampleRate(96000.0);
-  const Counts rebuild = Counts::Now() - c0;
+  const ThreadEvents rebuild = c0.Events();
   EXPECT_GT(rebuild.news, 0);
-  EXPECT_GT(rebuild.locks, 0);
-#if VORLANE_COUNT_C_HEAP
-  EXPECT_GT(rebuild.mallocs, 0) << "the engine's arrays come from the C heap";
-#endif
+  EXPECT_GT(rebuild.processorLocks, 0);
+  if (RenderThreadWatch::CountsCHeap())
+  {
+    EXPECT_GT(rebuild.mallocs, 0) << "the engine's arrays come from the C heap";
+  }
+  if (RenderThreadWatch::CountsCalls())
+  {
+    EXPECT_GT(rebuild.locks, 0) << "the processor's mutex is a pthread mutex";
+  }
   EXPECT_TRUE(Render(*e.plug, b, 64).None());
   // The replaced buffers are freed by the control side, at its next publication.
-  const Counts c1 = Counts::Now();
+  const vtest::WatchedSpan c1;
   e.plug->HostSetParameter(kVolume1, 0.5);
-  EXPECT_GT((Counts::Now() - c1).deletes, 0);
+  EXPECT_GT(c1.Events().deletes, 0);
 }
 
 // The same with a render thread of its own, rendering without pause while the host thread loads
@@ -364,16 +206,16 @@ TEST(RealTime, RenderThreadStaysCleanWhileAnotherThreadLoads)
 
   std::atomic<bool> stop{false};
   std::atomic<long> calls{0};
-  Counts renderThread;
+  ThreadEvents renderThread;
   std::thread render([&] {
     Buffers b(64);
-    const Counts start = Counts::Now();
+    const vtest::WatchedSpan span;
     while (!stop.load(std::memory_order_relaxed))
     {
       e.plug->HostProcess(b.in, b.out, 64);
       calls.fetch_add(1, std::memory_order_relaxed);
     }
-    renderThread = Counts::Now() - start;
+    renderThread = span.Events();
   });
 
   Vorlane& p = *e.plug;
@@ -399,6 +241,49 @@ TEST(RealTime, RenderThreadStaysCleanWhileAnotherThreadLoads)
   EXPECT_GT(calls.load(), 10);
   EXPECT_TRUE(renderThread.None()) << renderThread;
   EXPECT_EQ(p.GetEngine().Buffers().m, 64 << 3);
+}
+
+// The watch sees what a render call must not do: a std::mutex locked, a wait on a condition
+// variable, a sleep and a file read beside one render call each fail it, as they would inside
+// one.
+TEST(RealTime, TheWatchSeesLocksWaitsSleepsAndFiles)
+{
+  if (!RenderThreadWatch::CountsCalls())
+    GTEST_SKIP() << "ThreadSanitizer sees these calls itself; this build does not count them";
+  Plug e(44100.0, 0);
+  Buffers b(64);
+  std::mutex planted;
+  std::condition_variable never;
+  const struct
+  {
+    const char* what;
+    std::function<void()> act;
+    long ThreadEvents::*field;
+  } cases[] = {
+      {"a std::mutex", [&] { std::lock_guard<std::mutex> lock(planted); }, &ThreadEvents::locks},
+      {"a timed wait", [&] {
+         std::unique_lock<std::mutex> lock(planted);
+         never.wait_for(lock, std::chrono::microseconds(1));
+       }, &ThreadEvents::waits},
+      {"a sleep", [] { std::this_thread::sleep_for(std::chrono::microseconds(1)); }, &ThreadEvents::waits},
+      {"a file", [] {
+         if (std::FILE* f = std::fopen(VORLANE_SOURCE_DIR "/README.md", "rb"))
+         {
+           char c;
+           (void)!std::fread(&c, 1, 1, f);
+           std::fclose(f);
+         }
+       }, &ThreadEvents::files},
+  };
+  for (const auto& c : cases)
+  {
+    const vtest::WatchedSpan span;
+    e.plug->HostProcess(b.in, b.out, 64);
+    c.act();
+    const ThreadEvents events = span.Events();
+    EXPECT_FALSE(events.None()) << c.what;
+    EXPECT_GT(events.*c.field, 0) << c.what << ": " << events;
+  }
 }
 
 } // namespace

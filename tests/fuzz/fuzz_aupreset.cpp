@@ -29,9 +29,9 @@ int cli::Fail(const std::string&)
 
 namespace {
 
-IPlugAU* Plug()
+Processor* Plug()
 {
-  static std::unique_ptr<IPlugAU> plug = cli::OpenProcessor(44100);
+  static std::unique_ptr<Processor> plug = cli::OpenProcessor(44100);
   return plug.get();
 }
 
@@ -88,9 +88,7 @@ const std::vector<uint8_t>& Valid(bool binary)
 
 std::vector<uint8_t> Saved()
 {
-  ByteChunk chunk;
-  Plug()->HostGetState(&chunk);
-  return chunk.Bytes();
+  return Plug()->SaveState();
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 // The processor's side of loading WAV files into its slots: the spectrum the engine gets, the
-// names and texts, the slot's tail and the input block, the missing-file and failure paths, and
-// paths longer than any fixed buffer.
+// names and texts, the slot's sound and the input block through a load, the missing-file and
+// failure paths, and paths longer than any fixed buffer.
 
 #include "editor/EditorLayout.h"
 #include "framework/IGraphics.h"
@@ -152,25 +152,20 @@ TEST_F(ReadFileTest, AnEditorOpenDuringTheLoadShowsTheTexts)
   EXPECT_EQ(seen, 2);
 }
 
-TEST_F(ReadFileTest, ALoadSilencesTheSlotsTail)
+// A new file in a playing slot, in the middle of a block: the slot crossfades and sounds on, with
+// no frame of silence where the collected block or the old IR's tail would have been lost.
+TEST_F(ReadFileTest, ALoadWhilePlayingLosesNoFrame)
 {
   Load(2, dir.Write("a.wav", vtest::WavFile(16, 1, 44100, Noise(1000, 2))));
   plug->HostSetParameter(kBypass2, 1.0);
   Render(1000, 0.5);
-  const Slot& slot = plug->GetEngine().GetSlot(1);
-  const int n = plug->GetEngine().Buffers().n;
-  auto anyNonZero = [n](const double* p) {
-    for (int i = 0; i < n; ++i)
-      if (p[i] != 0.0)
-        return true;
-    return false;
-  };
-  ASSERT_TRUE(anyNonZero(slot.overlap) && anyNonZero(slot.out)) << "the slot rings";
-
   Load(2, dir.Write("b.wav", vtest::WavFile(16, 1, 44100, Noise(1000, 3))));
-  Apply();
-  EXPECT_FALSE(anyNonZero(slot.overlap));
-  EXPECT_FALSE(anyNonZero(slot.out));
+  std::vector<double> in(300, 0.5), outL(300), outR(300);
+  double* ins[2] = {in.data(), in.data()};
+  double* outs[2] = {outL.data(), outR.data()};
+  plug->ProcessDoubleReplacing(ins, outs, 300);
+  for (size_t i = 0; i < outL.size(); ++i)
+    ASSERT_NE(outL[i], 0.0) << "frame " << i << " after the load";
 }
 
 TEST_F(ReadFileTest, MissingFileSwitchesTheSlotOffTellsTheHostAndChangesNothingElse)
@@ -282,7 +277,7 @@ TEST_F(ReadFileTest, EmptyPathForgetsTheNamesButKeepsTheSound)
   EXPECT_EQ(plug->FileIndex(5), index);
 }
 
-TEST_F(ReadFileTest, EveryCallClearsTheInputBlock)
+TEST_F(ReadFileTest, NoCallDropsTheInputBlock)
 {
   const std::string good = dir.Write("good.wav", vtest::WavFile(16, 1, 44100, Noise(600, 7)));
   const std::string bad = dir.Write("bad.wav", Bytes{'x'});
@@ -309,8 +304,8 @@ TEST_F(ReadFileTest, EveryCallClearsTheInputBlock)
     Load(c.slot, c.path);
     Apply();
     for (int ch = 0; ch < 2; ++ch)
-      for (int i = 0; i < b.n; ++i)
-        ASSERT_EQ(b.inputBlock[ch][i], 0.0) << ch << " " << i;
+      for (int i = 0; i < 17; ++i)
+        ASSERT_EQ(b.inputBlock[ch][(pos + i) % b.m], 0.25) << ch << " " << i;
     EXPECT_EQ(b.blockPos, (pos + 17) % b.m) << "the block goes on where it was";
   }
   // Slots outside 1..6 change no slot.

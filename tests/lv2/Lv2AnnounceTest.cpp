@@ -152,8 +152,9 @@ TEST(Lv2Announce, WhatTheProcessorSetsItselfIsAnnouncedWithItsValues)
 }
 
 // The host's port, in the order a UI and a user move it after the processor switched slot 1 on:
-// the stale value changes nothing, the announced value written back starts no work, a later move
-// is the host's again.
+// the stale value changes nothing, the announced value written back changes nothing either, a
+// later move is the host's again. The on switch reads no file: run() applies it, and no move
+// sends the worker anything.
 TEST(Lv2Announce, AStalePortChangesNothingAndTheValueWrittenBackStartsNoWork)
 {
   vtest::TempDir dir;
@@ -167,15 +168,14 @@ TEST(Lv2Announce, AStalePortChangesNothingAndTheValueWrittenBackStartsNoWork)
   struct Move
   {
     const char* what;
-    float port;        // what the host's port shows from now on
-    bool work;         // whether the plug-in takes it as a change
-    double processor;  // the slot's switch in the processor afterwards
+    float port;       // what the host's port shows from now on
+    double processor; // the slot's switch in the processor afterwards
   };
   const Move moves[] = {
-    {"the host's port still shows off", 0.0f, false, 1.0},
-    {"the UI writes the announced on", 1.0f, false, 1.0},
-    {"the user switches the slot off", 0.0f, true, 0.0},
-    {"and on again", 1.0f, true, 1.0},
+    {"the host's port still shows off", 0.0f, 1.0},
+    {"the UI writes the announced on", 1.0f, 1.0},
+    {"the user switches the slot off", 0.0f, 0.0},
+    {"and on again", 1.0f, 1.0},
   };
   for (const Move& move : moves)
   {
@@ -184,7 +184,7 @@ TEST(Lv2Announce, AStalePortChangesNothingAndTheValueWrittenBackStartsNoWork)
     host.SetParam(kBypass1, move.port);
     for (int cycle = 0; cycle < 4; ++cycle)
       host.Settle();
-    EXPECT_EQ(host.Scheduled() - before, move.work ? 1u : 0u);
+    EXPECT_EQ(host.Scheduled(), before);
     EXPECT_EQ(ChunkValue(host.Chunk(), kBypass1), move.processor);
     EXPECT_TRUE(host.TakeValues().empty()) << "nothing the processor set itself";
   }

@@ -6,9 +6,10 @@
 #include "lv2/Lv2Host.h"
 
 #include "framework/IPlugAU.h"
-#include "shell/MakePlug.h"
+#include "shell/Vorlane.h"
 
 #include <lv2/atom/atom.h>
+#include <lv2/core/lv2.h>
 #include <lv2/state/state.h>
 
 #include <algorithm>
@@ -18,6 +19,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace lv2test;
@@ -85,6 +87,18 @@ TEST(Lv2Bundle, BothPluginsLoadFromTheBuildTreeWithEveryPort)
       lilv_node_free(max);
     }
     EXPECT_EQ(lilv_plugin_get_latency_port_index(plugin), uint32_t(lv2ports::kLatencyPort));
+    // The project's version; an odd or zero minor version marks a plug-in in development.
+    for (const auto& [uri, expected] : {std::pair{LV2_CORE__minorVersion, VORLANE_VERSION_MINOR},
+                                        std::pair{LV2_CORE__microVersion, VORLANE_VERSION_PATCH}})
+    {
+      LilvNode* predicate = lilv_new_uri(World(), uri);
+      LilvNodes* values = lilv_plugin_get_value(plugin, predicate);
+      ASSERT_EQ(lilv_nodes_size(values), 1u) << uri;
+      EXPECT_EQ(lilv_node_as_int(lilv_nodes_get_first(values)), expected) << uri;
+      lilv_nodes_free(values);
+      lilv_node_free(predicate);
+    }
+    EXPECT_TRUE(VORLANE_VERSION_MINOR > 0 && VORLANE_VERSION_MINOR % 2 == 0);
 
     Host host(plugin, 48000);
     ASSERT_TRUE(host.Ok());
@@ -94,6 +108,30 @@ TEST(Lv2Bundle, BothPluginsLoadFromTheBuildTreeWithEveryPort)
       ASSERT_EQ(v, 0.0f);
     EXPECT_EQ(host.Latency(), 65.0f);
   }
+}
+
+// The plug-in module needs no image, font or drawing library: the editor's drawing lives in the
+// UI module. The UI module, which draws, is the check that the reading sees such libraries.
+TEST(Lv2Bundle, PluginModuleLinksNoImageOrFontLibrary)
+{
+  auto needed = [](const std::string& module) {
+    std::string out;
+    FILE* p = popen(("readelf -d '" + module + "'").c_str(), "r");
+    if (!p)
+      return out;
+    char line[512];
+    while (std::fgets(line, sizeof line, p))
+      if (std::strstr(line, "(NEEDED)"))
+        out += line;
+    pclose(p);
+    return out;
+  };
+  const std::string plugin = needed(std::string(VORLANE_LV2_BUNDLE) + "/" + lv2ports::kBinary);
+  ASSERT_NE(plugin.find("libfftw3"), std::string::npos) << plugin;
+  for (const char* library : {"libpng", "libfreetype", "libfontconfig", "libcairo", "libX11"})
+    EXPECT_EQ(plugin.find(library), std::string::npos) << library << " in\n" << plugin;
+  const std::string ui = needed(std::string(VORLANE_LV2_BUNDLE) + "/" + lv2ports::kUiBinary);
+  EXPECT_NE(ui.find("libpng"), std::string::npos) << ui;
 }
 
 // The plug-in's output is the command line's, sample for sample: one processor either way.
@@ -136,7 +174,7 @@ TEST(Lv2Render, OutputEqualsVorlaneRenderForRealFiles)
       std::snprintf(value, sizeof value, "%.9g", double(s.second));
       args.insert(args.end(), {"--set", std::string(GetParamSpec(s.first).identifier) + "=" + value});
     }
-    const lv2test::Run run = Vorlane(args);
+    const lv2test::Run run = lv2test::Vorlane(args);
     ASSERT_EQ(run.status, 0) << run.err;
     Audio expected;
     ASSERT_TRUE(ReadWav(dir.File("cli.wav"), &expected));
@@ -185,7 +223,7 @@ TEST(Lv2Files, ChoosingSteppingAndLinkingBehaveAsInTheProcessor)
 
   Host host(Plugin(lv2ports::kStereoURI), in.rate);
   ASSERT_TRUE(host.Ok());
-  std::unique_ptr<IPlugAU> plug(MakePlugForHost());
+  std::unique_ptr<IPlugAU> plug(MakePlug());
   plug->HostActivate(in.rate, 0);
   plug->HostInitialize();
 
@@ -288,7 +326,7 @@ TEST(Lv2Files, FullWorkerQueueDelaysChangesWithoutLosingOrReorderingThem)
   const Material m(dir);
   Host host(Plugin(lv2ports::kStereoURI), 44100);
   ASSERT_TRUE(host.Ok());
-  std::unique_ptr<IPlugAU> plug(MakePlugForHost());
+  std::unique_ptr<IPlugAU> plug(MakePlug());
   plug->HostActivate(44100, 0);
   plug->HostInitialize();
 

@@ -1,18 +1,18 @@
 // The render thread of the LV2 binding: while the worker loads files and rebuilds the engine in a
-// loop, run() takes no lock and allocates nothing. The binding is linked into this program (the
-// same code as the module) so that the processor mutex's per-thread count is the one run() would
-// touch; allocations are counted by this program's operator new, which the module's would use too.
+// loop, run() takes no lock, allocates nothing, waits for nothing and touches no file. The binding
+// is linked into this program (the same code as the module), and the render-thread watch
+// (tests/support) counts what the calling thread does in run().
 
 #include "lv2/Lv2Fixtures.h"
 #include "lv2/Lv2Host.h"
 
-#include "framework/IMutex.h"
+#include "support/RenderThreadWatch.h"
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
-#include <new>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,58 +21,29 @@ extern "C" const LV2_Descriptor* lv2_descriptor(uint32_t index);
 
 namespace {
 
-thread_local bool tCounting = false;
-thread_local long tAllocations = 0;
+using vtest::RenderThreadWatch;
+using vtest::ThreadEvents;
 
-void* Allocate(std::size_t size)
-{
-  if (tCounting)
-    ++tAllocations;
-  if (void* p = std::malloc(size ? size : 1))
-    return p;
-  throw std::bad_alloc();
-}
-
-thread_local long tLocksBefore = 0;
-long gLocks = 0;
-long gAllocations = 0;
+thread_local ThreadEvents tStart;
+ThreadEvents gEvents;
 long gCycles = 0;
+// A test's own lock, taken inside the watched span of every cycle when set.
+std::mutex* gPlanted = nullptr;
 
 void Enter()
 {
-  tLocksBefore = IMutex::EntriesOnThisThread();
-  tAllocations = 0;
-  tCounting = true;
+  tStart = RenderThreadWatch::Now();
+  if (gPlanted)
+    std::lock_guard<std::mutex> lock(*gPlanted);
 }
 
 void Leave()
 {
-  tCounting = false;
-  gLocks += IMutex::EntriesOnThisThread() - tLocksBefore;
-  gAllocations += tAllocations;
+  gEvents += RenderThreadWatch::Now() - tStart;
   ++gCycles;
 }
 
 } // namespace
-
-void* operator new(std::size_t size) { return Allocate(size); }
-void* operator new[](std::size_t size) { return Allocate(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept
-{
-  if (tCounting)
-    ++tAllocations;
-  return std::malloc(size ? size : 1);
-}
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept
-{
-  if (tCounting)
-    ++tAllocations;
-  return std::malloc(size ? size : 1);
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 TEST(Lv2Realtime, RunTakesNoLockAndAllocatesNothingWhileTheWorkerLoads)
 {
@@ -90,7 +61,8 @@ TEST(Lv2Realtime, RunTakesNoLockAndAllocatesNothingWhileTheWorkerLoads)
     ASSERT_TRUE(host.Ok());
 
     // The counting covers run() and the worker's responses, on this thread only.
-    gLocks = gAllocations = gCycles = 0;
+    gEvents = ThreadEvents{};
+    gCycles = 0;
     lv2test::Host::sEnterRealtime = Enter;
     lv2test::Host::sLeaveRealtime = Leave;
     std::vector<float> inL(256), inR(256), outL(256), outR(256);
@@ -115,6 +87,9 @@ TEST(Lv2Realtime, RunTakesNoLockAndAllocatesNothingWhileTheWorkerLoads)
         host.SetParam(kNext2, host.Param(kNext2) > 0.5f ? 0.0f : 1.0f);
       if (cycle % 90 == 45)
         host.SetParam(kLink34, host.Param(kLink34) > 0.5f ? 0.0f : 1.0f);
+      // The controls that run() applies itself, a different one of each slot every cycle.
+      for (int first : {kVolume1, kPan1, kHPF1, kLPF1, kDelay1, kSolo1, kBypass1})
+        host.SetParam(first + cycle % kNumSlots, float(cycle % 7) / 6.0f);
       for (int i = 0; i < 256; ++i, ++pos)
       {
         const int64_t f = pos % in.Frames();
@@ -137,8 +112,7 @@ TEST(Lv2Realtime, RunTakesNoLockAndAllocatesNothingWhileTheWorkerLoads)
     lv2test::Host::sLeaveRealtime = nullptr;
 
     EXPECT_GE(gCycles, 604);
-    EXPECT_EQ(gLocks, 0);
-    EXPECT_EQ(gAllocations, 0);
+    EXPECT_TRUE(gEvents.None()) << gEvents;
     // The worker did load while the render thread ran, and the files were announced as they
     // arrived. How many of the thirty a busy machine's worker skips (a newer choice for the same
     // slot replaces one not loaded yet) varies; the last choices of slots 1 and 3 are always heard
@@ -147,4 +121,35 @@ TEST(Lv2Realtime, RunTakesNoLockAndAllocatesNothingWhileTheWorkerLoads)
     for (int last : {2, 4})
       EXPECT_NE(std::find(heard.begin(), heard.end(), m.ir[size_t(last)]), heard.end()) << last;
   }
+}
+
+// The watch fails a run() that locks a std::mutex: one planted in the watched span of each cycle
+// shows up in every cycle's count.
+TEST(Lv2Realtime, AMutexLockedInRunFailsTheWatch)
+{
+  if (!RenderThreadWatch::CountsCalls())
+    GTEST_SKIP() << "ThreadSanitizer sees mutexes itself; this build does not count them";
+  vtest::TempDir dir;
+  const lv2test::Material m(dir);
+  lv2test::Audio in;
+  ASSERT_TRUE(lv2test::ReadWav(m.stereo, &in));
+  lv2test::Host host(lv2_descriptor(0), in.rate, lv2test::WorkerMode::Thread, 256);
+  ASSERT_TRUE(host.Ok());
+  std::mutex planted;
+  gEvents = ThreadEvents{};
+  gCycles = 0;
+  gPlanted = &planted;
+  lv2test::Host::sEnterRealtime = Enter;
+  lv2test::Host::sLeaveRealtime = Leave;
+  std::vector<float> inL(256), inR(256), outL(256), outR(256);
+  const float* ins[2] = {inL.data(), inR.data()};
+  float* outs[2] = {outL.data(), outR.data()};
+  for (int cycle = 0; cycle < 10; ++cycle)
+    host.Run(ins, outs, 256);
+  lv2test::Host::sEnterRealtime = nullptr;
+  lv2test::Host::sLeaveRealtime = nullptr;
+  gPlanted = nullptr;
+  EXPECT_EQ(gCycles, 10);
+  EXPECT_FALSE(gEvents.None());
+  EXPECT_GE(gEvents.locks, 10) << gEvents;
 }

@@ -247,7 +247,9 @@ TEST(Lv2UiModule, AnnouncedValuesReachTheHostsPortsAndClicksComeAsTouchedWrites)
     const size_t gestureWrites = ui.writes.size();
     const uint64_t jobsBefore = host.Scheduled();
     cycles();
-    EXPECT_EQ(host.Scheduled() - jobsBefore, 1u) << "the click's change, and no write-back";
+    // The click's change (run() applies a control that reads no file itself, the worker the
+    // rest), and no write-back.
+    EXPECT_EQ(host.Scheduled() - jobsBefore, IsRenderControl(c.param) ? 0u : 1u);
     // What the processor set itself came back as writes on its ports.
     for (int p : c.copied)
     {

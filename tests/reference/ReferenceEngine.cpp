@@ -27,6 +27,24 @@ void Clear(double* p, int64_t n)
   std::memset(p, 0, sizeof(double) * static_cast<size_t>(n));
 }
 
+void Free(IR& ir)
+{
+  delete ir.spectrum;
+  FreeArray(ir.time);
+  ir = IR{};
+}
+
+IR Current(const Slot& slot)
+{
+  return {const_cast<IRSpectrum*>(slot.ir), const_cast<double*>(slot.irTime)};
+}
+
+void SetCurrent(Slot& slot, IR ir)
+{
+  slot.ir = ir.spectrum;
+  slot.irTime = ir.time;
+}
+
 } // namespace
 
 // What one publication hands over. The render thread fills in what it replaced, and the update
@@ -36,30 +54,31 @@ struct EngineUpdate
   EngineSettings settings;
   EngineBuffers* buffers = nullptr; // a new layout, or none
   uint64_t epoch = 0;               // the IR generation in force
-  IRSpectrum* ir[kEngineSlots] = {};
+  IR ir[kEngineSlots] = {};
+  bool removeIR[kEngineSlots] = {};
   bool clearSlot[kEngineSlots] = {};
   bool clearInput = false;
+  bool resetHistories = false;
 
-  // Given back: a replaced layout, and up to two spectra a slot (the one it had and one that
-  // arrived for an older generation).
+  // Given back: a replaced layout and the IRs the slots no longer use.
   EngineBuffers* oldBuffers = nullptr;
-  IRSpectrum* oldIR[2 * kEngineSlots] = {};
+  IR oldIR[16 * kEngineSlots] = {};
   int oldIRCount = 0;
 
   ~EngineUpdate()
   {
     delete buffers;
     delete oldBuffers;
-    for (IRSpectrum* p : ir)
-      delete p;
+    for (IR& p : ir)
+      Free(p);
     for (int i = 0; i < oldIRCount; ++i)
-      delete oldIR[i];
+      Free(oldIR[i]);
   }
 
-  void GiveBack(const IRSpectrum* spectrum)
+  void GiveBack(IR p)
   {
-    if (spectrum)
-      oldIR[oldIRCount++] = const_cast<IRSpectrum*>(spectrum);
+    if (p.spectrum || p.time)
+      oldIR[oldIRCount++] = p;
   }
 };
 
@@ -88,7 +107,10 @@ EngineBuffers::EngineBuffers(const EngineLayout& l)
     delayLine[s] = MakeArray(n);
     work[s].realp = MakeArray(half);
     work[s].imagp = MakeArray(half);
+    fadeOverlap[s] = MakeArray(n);
+    input[s] = MakeArray(n);
   }
+  fadeResult = MakeArray(m);
 }
 
 EngineBuffers::~EngineBuffers()
@@ -107,7 +129,10 @@ EngineBuffers::~EngineBuffers()
     FreeArray(delayLine[s]);
     FreeArray(work[s].realp);
     FreeArray(work[s].imagp);
+    FreeArray(fadeOverlap[s]);
+    FreeArray(input[s]);
   }
+  FreeArray(fadeResult);
   FftSetup::Destroy(fft);
 }
 
@@ -126,7 +151,14 @@ Engine::~Engine()
   CollectReturned();
   delete mUnreturned;
   for (Slot& slot : mSlots)
-    delete slot.ir;
+  {
+    IR current = Current(slot);
+    Free(current);
+    Free(slot.fadeIR);
+    Free(slot.queuedIR);
+    for (int i = 0; i < slot.retiredCount; ++i)
+      Free(slot.retired[i]);
+  }
   delete mBuffers;
 }
 
@@ -155,12 +187,32 @@ EngineSettings& Engine::EditSettings()
 
 void Engine::InstallIR(int slot, std::unique_ptr<IRSpectrum> spectrum)
 {
-  if (slot < 0 || slot >= kEngineSlots || !spectrum)
+  if (slot < 0 || slot >= kEngineSlots)
+    return;
+  EngineUpdate& u = Staging();
+  Free(u.ir[slot]);
+  u.removeIR[slot] = !spectrum;
+  if (!spectrum)
     return;
   spectrum->SetEpoch(mEpoch);
-  EngineUpdate& u = Staging();
-  delete u.ir[slot];
-  u.ir[slot] = spectrum.release();
+  // The time signal: the inverse N-point transform of the plain DFT.
+  const int n = spectrum->FFTSize();
+  SplitSpectrum packed{MakeArray(n / 2), MakeArray(n / 2)};
+  std::memcpy(packed.realp, spectrum->Bins().realp, sizeof(double) * static_cast<size_t>(n / 2));
+  std::memcpy(packed.imagp, spectrum->Bins().imagp, sizeof(double) * static_cast<size_t>(n / 2));
+  packed.imagp[0] = spectrum->Nyquist();
+  double* time = MakeArray(n);
+  FftSetup* fft = FftSetup::Create(n > 2048 ? 12 : 11);
+  fft->Inverse(&packed, time, 1.0 / static_cast<double>(n));
+  FftSetup::Destroy(fft);
+  FreeArray(packed.realp);
+  FreeArray(packed.imagp);
+  u.ir[slot] = {spectrum.release(), time};
+}
+
+void Engine::ResetHistories()
+{
+  Staging().resetHistories = true;
 }
 
 void Engine::ClearSlot(int slot)
@@ -198,11 +250,15 @@ void Engine::Publish()
       std::swap(u->buffers, older->buffers);
     for (int s = 0; s < kEngineSlots; ++s)
     {
-      if (!u->ir[s])
+      if (!u->ir[s].spectrum && !u->removeIR[s])
+      {
         std::swap(u->ir[s], older->ir[s]);
+        u->removeIR[s] = older->removeIR[s];
+      }
       u->clearSlot[s] = u->clearSlot[s] || older->clearSlot[s];
     }
     u->clearInput = u->clearInput || older->clearInput;
+    u->resetHistories = u->resetHistories || older->resetHistories;
     delete older;
   }
   mPending.store(u, std::memory_order_release);
@@ -210,16 +266,45 @@ void Engine::Publish()
 
 // ---- Render side ------------------------------------------------------------------------------
 
+void Engine::Retire(Slot& slot, IR ir)
+{
+  if ((ir.spectrum || ir.time) && slot.retiredCount < 8)
+    slot.retired[slot.retiredCount++] = ir;
+}
+
+void Engine::EndFadeAtOnce(Slot& slot)
+{
+  if (slot.fading)
+  {
+    Retire(slot, slot.fadeIR);
+    slot.fadeIR = IR{};
+    slot.fading = false;
+  }
+  if (slot.queued)
+  {
+    Retire(slot, Current(slot));
+    SetCurrent(slot, slot.queuedIR);
+    slot.queuedIR = IR{};
+    slot.queued = false;
+  }
+}
+
 void Engine::PointSlotsAt(EngineBuffers& b)
 {
   for (int s = 0; s < kEngineSlots; ++s)
   {
     Slot& slot = mSlots[s];
+    EndFadeAtOnce(slot);
+    slot.fresh = false;
     slot.out = b.slotOut[s];
     slot.overlap = b.overlap[s];
+    slot.fadeOverlap = b.fadeOverlap[s];
     slot.convTime = b.convTime[s];
     slot.work = b.work[s];
     slot.delayLine = b.delayLine[s];
+    slot.input = b.input[s];
+    slot.inputPos = 0;
+    slot.inputCount = 0;
     // A fresh delay line is silent, so any position inside it serves; one left over from a
     // longer line would read past this one.
     if (slot.delayPos >= b.n)
@@ -227,20 +312,99 @@ void Engine::PointSlotsAt(EngineBuffers& b)
   }
 }
 
+void Engine::ClearSlotNow(Slot& slot)
+{
+  EndFadeAtOnce(slot);
+  slot.fresh = false;
+  Clear(slot.overlap, mBuffers->n);
+  Clear(slot.out, mBuffers->n);
+  Clear(slot.input, mBuffers->n);
+  slot.inputCount = 0;
+}
+
+// What the slot's IR would carry into the next block had it run all along: the direct
+// convolution of its time signal with the slot's last input samples, at the lags that land in
+// the next block or later.
+void Engine::MakeCarried(Slot& slot)
+{
+  const EngineBuffers& b = *mBuffers;
+  const int n = b.n;
+  Clear(slot.overlap, n);
+  if (!slot.irTime)
+    return;
+  const double* h = slot.irTime;
+  for (int k = 0; k < n - b.m; ++k)
+  {
+    double sum = 0.0;
+    for (int64_t d = 1; d <= slot.inputCount && k + d < n; ++d)
+    {
+      int64_t at = slot.inputPos - d;
+      if (at < 0)
+        at += n;
+      sum += h[k + d] * slot.input[at];
+    }
+    slot.overlap[k] = sum;
+  }
+}
+
+void Engine::BeginFade(Slot& slot, IR ir, int64_t from)
+{
+  if (slot.fresh)
+  {
+    MakeCarried(slot);
+    slot.fresh = false;
+  }
+  slot.fadeIR = Current(slot);
+  std::swap(slot.overlap, slot.fadeOverlap);
+  SetCurrent(slot, ir);
+  slot.fresh = true;
+  slot.fading = true;
+  slot.fadeStart = from;
+  slot.fadeLength = std::max(mBuffers->m, static_cast<int>(std::lround(0.005 * mRunning.hostRate)));
+}
+
+void Engine::TakeIR(Slot& slot, IR ir, bool atOnce)
+{
+  const EngineBuffers& b = *mBuffers;
+  if (atOnce)
+  {
+    EndFadeAtOnce(slot);
+    Retire(slot, Current(slot));
+    SetCurrent(slot, ir);
+    slot.fresh = true;
+  }
+  else if (slot.fading && slot.fresh)
+  {
+    Retire(slot, Current(slot));
+    SetCurrent(slot, ir);
+  }
+  else if (slot.fading)
+  {
+    if (slot.queued)
+      Retire(slot, slot.queuedIR);
+    slot.queuedIR = ir;
+    slot.queued = true;
+  }
+  else
+    BeginFade(slot, ir, b.blockStart + (b.blockPos == 0 ? 0 : b.m));
+}
+
 void Engine::Apply(EngineUpdate& u)
 {
+  mRunning = u.settings;
   if (u.buffers)
   {
     u.oldBuffers = mBuffers;
     mBuffers = u.buffers;
     u.buffers = nullptr;
     PointSlotsAt(*mBuffers);
+    mSounded = false;
     // A spectrum made for another N would be read past its end by these buffers.
     for (Slot& slot : mSlots)
       if (slot.ir && slot.ir->FFTSize() != mBuffers->n)
       {
-        u.GiveBack(slot.ir);
-        slot.ir = nullptr;
+        Retire(slot, Current(slot));
+        SetCurrent(slot, IR{});
       }
   }
   EngineBuffers& b = *mBuffers;
@@ -250,39 +414,58 @@ void Engine::Apply(EngineUpdate& u)
   {
     for (Slot& slot : mSlots)
     {
-      u.GiveBack(slot.ir);
-      slot.ir = nullptr;
+      EndFadeAtOnce(slot);
+      slot.fresh = false;
+      Retire(slot, Current(slot));
+      SetCurrent(slot, IR{});
     }
     mRunningEpoch = u.epoch;
   }
+  if (u.resetHistories)
+  {
+    for (int s = 0; s < kEngineSlots; ++s)
+    {
+      Slot& slot = mSlots[s];
+      ClearSlotNow(slot);
+      Clear(slot.delayLine, b.n);
+      slot.delayPos = 0;
+      slot.lowPass.Reset();
+      slot.highPass.Reset();
+      slot.volumeSmoothed = mRunning.slots[s].volume;
+    }
+    Clear(b.inputBlock[0], b.n);
+    Clear(b.inputBlock[1], b.n);
+    b.blockPos = 0;
+    b.blockStart = 0;
+    mSounded = false;
+  }
   for (int s = 0; s < kEngineSlots; ++s)
   {
-    IRSpectrum* ir = u.ir[s];
-    if (!ir)
+    IR ir = u.ir[s];
+    if (!ir.spectrum && !u.removeIR[s])
       continue;
-    u.ir[s] = nullptr;
-    if (ir->Epoch() != mRunningEpoch || ir->FFTSize() != b.n)
+    u.ir[s] = IR{};
+    if (ir.spectrum && (ir.spectrum->Epoch() != mRunningEpoch || ir.spectrum->FFTSize() != b.n))
     {
       u.GiveBack(ir);
       continue;
     }
-    u.GiveBack(mSlots[s].ir);
-    mSlots[s].ir = ir;
-    Clear(mSlots[s].overlap, b.n);
-    Clear(mSlots[s].out, b.n);
+    TakeIR(mSlots[s], ir, !mSounded || !mRunning.slots[s].active);
   }
   for (int s = 0; s < kEngineSlots; ++s)
     if (u.clearSlot[s])
-    {
-      Clear(mSlots[s].overlap, b.n);
-      Clear(mSlots[s].out, b.n);
-    }
+      ClearSlotNow(mSlots[s]);
   if (u.clearInput)
   {
     Clear(b.inputBlock[0], b.n);
     Clear(b.inputBlock[1], b.n);
   }
-  mRunning = u.settings;
+  for (Slot& slot : mSlots)
+  {
+    for (int i = 0; i < slot.retiredCount; ++i)
+      u.GiveBack(slot.retired[i]);
+    slot.retiredCount = 0;
+  }
 }
 
 void Engine::TakeUpdate()
@@ -348,37 +531,83 @@ void Engine::RunBlockStep()
     if (!set.active)
       continue;
     Slot& slot = mSlots[s];
-    const IRSpectrum& ir = slot.ir ? *slot.ir : b.silence;
     const int ch = set.input == InputSource::Left ? 0 : 1;
+    const int64_t start = b.blockStart;
 
-    // Complex product with the IR spectrum, then the Nyquist product in element 0.
-    const double* xr = b.inputSpectrum[ch].realp;
-    const double* xi = b.inputSpectrum[ch].imagp;
-    const double* hr = ir.Bins().realp;
-    const double* hi = ir.Bins().imagp;
-    double* wr = slot.work.realp;
-    double* wi = slot.work.imagp;
-    for (int k = 0; k < half; ++k)
+    if (slot.fading && !slot.fresh && start >= slot.fadeStart + slot.fadeLength)
     {
-      const double a = xr[k], bb = xi[k], c = hr[k], d = hi[k];
-      wr[k] = a * c - bb * d;
-      wi[k] = a * d + bb * c;
+      Retire(slot, slot.fadeIR);
+      slot.fadeIR = IR{};
+      slot.fading = false;
     }
-    wi[0] = ir.Nyquist() * b.inputNyquist[ch];
+    if (!slot.fading && slot.queued)
+    {
+      const IR next = slot.queuedIR;
+      slot.queuedIR = IR{};
+      slot.queued = false;
+      BeginFade(slot, next, start);
+    }
+    if (slot.fresh && (!slot.fading || start >= slot.fadeStart))
+    {
+      MakeCarried(slot);
+      slot.fresh = false;
+    }
+    const bool current = !slot.fresh;
 
-    // Inverse transform, scaled so that forward and inverse together give exactly 1.
-    double* conv = slot.convTime;
-    b.fft->Inverse(&slot.work, conv, b.ifftScale);
-
-    // Overlap-add: the head of this block's result plus what earlier blocks carried here. Then
-    // the tail: shift the carried part m places forward and add this block's part beyond m.
-    // Rising k reads each old value before it is overwritten; the last m positions stay zero.
-    double* out = slot.out;
-    double* overlap = slot.overlap;
+    // The block joins the slot's input.
     for (int k = 0; k < m; ++k)
-      out[k] = conv[k] + overlap[k];
-    for (int k = m; k < n; ++k)
-      overlap[k - m] = conv[k] + overlap[k];
+    {
+      slot.input[slot.inputPos] = b.inputBlock[ch][k];
+      if (++slot.inputPos >= n)
+        slot.inputPos = 0;
+    }
+    slot.inputCount = std::min<int64_t>(slot.inputCount + m, n);
+
+    double* out = slot.out;
+    // One IR's result: the product with its spectrum, transformed back, overlap-added.
+    auto run = [&](const IRSpectrum* spectrum, double* overlap, double* result) {
+      const IRSpectrum& ir = spectrum ? *spectrum : b.silence;
+      // Complex product with the IR spectrum, then the Nyquist product in element 0.
+      const double* xr = b.inputSpectrum[ch].realp;
+      const double* xi = b.inputSpectrum[ch].imagp;
+      const double* hr = ir.Bins().realp;
+      const double* hi = ir.Bins().imagp;
+      double* wr = slot.work.realp;
+      double* wi = slot.work.imagp;
+      for (int k = 0; k < half; ++k)
+      {
+        const double a = xr[k], bb = xi[k], c = hr[k], d = hi[k];
+        wr[k] = a * c - bb * d;
+        wi[k] = a * d + bb * c;
+      }
+      wi[0] = ir.Nyquist() * b.inputNyquist[ch];
+
+      // Inverse transform, scaled so that forward and inverse together give exactly 1.
+      double* conv = slot.convTime;
+      b.fft->Inverse(&slot.work, conv, b.ifftScale);
+
+      // Overlap-add: the head of this block's result plus what earlier blocks carried here. Then
+      // the tail: shift the carried part m places forward and add this block's part beyond m.
+      // Rising k reads each old value before it is overwritten; the last m positions stay zero.
+      for (int k = 0; k < m; ++k)
+        result[k] = conv[k] + overlap[k];
+      for (int k = m; k < n; ++k)
+        overlap[k - m] = conv[k] + overlap[k];
+    };
+    if (current)
+      run(slot.ir, slot.overlap, out);
+    if (slot.fading)
+    {
+      double* old = current ? b.fadeResult : out;
+      run(slot.fadeIR.spectrum, slot.fadeOverlap, old);
+      if (current)
+        for (int k = 0; k < m; ++k)
+        {
+          const double w = std::min(
+              1.0, std::max(0.0, static_cast<double>(start + k - slot.fadeStart + 1) / slot.fadeLength));
+          out[k] = (1.0 - w) * old[k] + w * out[k];
+        }
+    }
 
     // Each filter sees the block's samples in order, so running the low-pass over the block and
     // then the high-pass gives what alternating them sample by sample gives.
@@ -393,6 +622,14 @@ void Engine::RunBlockStep()
 void Engine::Process(const double* inL, const double* inR, double* outL, double* outR, int nFrames)
 {
   TakeUpdate();
+  // A slot seen switched off goes silent.
+  for (int s = 0; s < kEngineSlots; ++s)
+  {
+    const bool active = mRunning.slots[s].active;
+    if (mWasActive[s] && !active)
+      ClearSlotNow(mSlots[s]);
+    mWasActive[s] = active;
+  }
   if (nFrames <= 0)
     return;
 
@@ -422,6 +659,7 @@ void Engine::Process(const double* inL, const double* inR, double* outL, double*
   }
 
   EngineBuffers& b = *mBuffers;
+  mSounded = true;
   double panL[kEngineSlots], panR[kEngineSlots], phase[kEngineSlots], audible[kEngineSlots];
   double* line[kEngineSlots];
   const double* slotOut[kEngineSlots];
@@ -473,7 +711,10 @@ void Engine::Process(const double* inL, const double* inR, double* outL, double*
     blockL[pos] = std::isfinite(xL) ? xL : 0.0;
     blockR[pos] = std::isfinite(xR) ? xR : 0.0;
     if (pos == m - 1)
+    {
       RunBlockStep();
+      b.blockStart += m;
+    }
     if (++pos >= m)
       pos = 0;
   }

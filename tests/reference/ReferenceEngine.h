@@ -4,6 +4,10 @@
 // and one N-point inverse per active slot, and overlap-adds the whole N-point result. Tests
 // compare the engine against it, and the engine benchmark measures both. It shares the engine's
 // settings, layout and IR spectra, and nothing else.
+//
+// It crossfades to a new IR by the engine's rules, its own way: each slot keeps its last N input
+// samples, and the new IR's share of the earlier blocks is their direct convolution with its time
+// signal; then the two IRs run side by side, each with its own overlap, until the fade ends.
 
 #include "engine/Engine.h"
 
@@ -29,14 +33,26 @@ struct EngineBuffers
   double* convTime[kEngineSlots];
   double* delayLine[kEngineSlots];
   SplitSpectrum work[kEngineSlots];
+  double* fadeOverlap[kEngineSlots];
+  double* input[kEngineSlots]; // the slot's last N input samples, a ring
+  double* fadeResult;
   IRSpectrum silence;    // what a slot without an IR convolves with
   int64_t blockPos = 0;
+  int64_t blockStart = 0;
 };
 
 // One slot as the render thread runs it. The arrays belong to the current EngineBuffers.
+// An IR spectrum with the time signal it was made from.
+struct IR
+{
+  IRSpectrum* spectrum = nullptr;
+  double* time = nullptr; // N samples
+};
+
 struct Slot
 {
   const IRSpectrum* ir = nullptr; // null: the slot convolves with silence
+  const double* irTime = nullptr;
   double* out = nullptr;          // the slot's result of the last block, played during this one
   double* overlap = nullptr;      // what earlier blocks carry into later ones
   double* convTime = nullptr;
@@ -46,6 +62,16 @@ struct Slot
   Biquad lowPass{LowPassCoefficients};
   Biquad highPass{HighPassCoefficients};
   double volumeSmoothed = 1.0;
+  double* input = nullptr;
+  int64_t inputPos = 0;   // where the next sample goes
+  int64_t inputCount = 0; // samples since the last clear, up to N
+  bool fading = false, fresh = false, queued = false;
+  int64_t fadeStart = 0;
+  int fadeLength = 0;
+  IR fadeIR, queuedIR;
+  double* fadeOverlap = nullptr;
+  IR retired[8];
+  int retiredCount = 0;
 };
 
 struct EngineUpdate;
@@ -68,12 +94,13 @@ public:
   // The settings as the control side last set them; editing stages them.
   const EngineSettings& StagedSettings() const { return mSettings; }
   EngineSettings& EditSettings();
-  // A slot's new IR, for the staged layout's N; the slot's running buffers restart silent.
+  // A slot's new IR, for the staged layout's N, or null for silence.
   void InstallIR(int slot, std::unique_ptr<IRSpectrum> spectrum);
   // The slot's result and carried tail become silence (the slot was switched off).
   void ClearSlot(int slot);
   // The input collected for the block being filled is dropped.
   void ClearInput();
+  void ResetHistories();
   // Hands everything staged since the last call to the render thread; frees what the render
   // thread gave back. Does nothing when nothing is staged.
   void Publish();
@@ -96,6 +123,12 @@ private:
   void TakeUpdate();
   void Apply(EngineUpdate& update);
   void PointSlotsAt(EngineBuffers& buffers);
+  void Retire(Slot& slot, IR ir);
+  void EndFadeAtOnce(Slot& slot);
+  void ClearSlotNow(Slot& slot);
+  void MakeCarried(Slot& slot);
+  void BeginFade(Slot& slot, IR ir, int64_t from);
+  void TakeIR(Slot& slot, IR ir, bool atOnce);
   void RunBlockStep();
 
   // Control side.
@@ -115,6 +148,8 @@ private:
   EngineBuffers* mBuffers;
   Slot mSlots[kEngineSlots];
   EngineSettings mRunning;
+  bool mWasActive[kEngineSlots] = {};
+  bool mSounded = false;
   uint64_t mRunningEpoch = 1;
   EngineUpdate* mUnreturned = nullptr; // only if every return place was taken
 };

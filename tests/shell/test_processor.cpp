@@ -4,7 +4,6 @@
 #include "editor/EditorLayout.h"
 #include "editor/IKnobMultiControlText.h"
 #include "framework/IGraphics.h"
-#include "shell/MakePlug.h"
 #include "shell/Vorlane.h"
 #include "support/HostLog.h"
 #include "support/TestSupport.h"
@@ -367,18 +366,6 @@ TEST(NewProcessor, SeveralInstancesLiveSideBySide)
   a->HostSetParameter(kLatency, 3.0);
   EXPECT_EQ(a->Layout().blockSize, 512);
   EXPECT_EQ(b->Layout().blockSize, 64);
-}
-
-// The factory a host binding calls: a new processor each time, owned by the caller.
-TEST(NewProcessor, TheHostFactoryMakesAProcessor)
-{
-  std::unique_ptr<IPlugAU> a(MakePlugForHost());
-  std::unique_ptr<IPlugAU> b(MakePlugForHost());
-  ASSERT_NE(a, nullptr);
-  EXPECT_NE(a.get(), b.get());
-  EXPECT_NE(dynamic_cast<Vorlane*>(a.get()), nullptr);
-  EXPECT_EQ(a->NParams(), kNumParams);
-  EXPECT_STREQ(a->GetEffectName(), "Vorlane");
 }
 
 // Destroyed in every early state a host may leave it in: straight from the factory, with only a

@@ -77,8 +77,8 @@ option(VORLANE_PORTAL "Open the desktop's file dialog through the XDG portal (ne
 add_library(vorlane_lv2ui_dialogs STATIC src/lv2ui/FileDialog.cpp src/lv2ui/ChildDialog.cpp
   src/lv2ui/PortalDialog.cpp src/lv2ui/ListDialog.cpp)
 vorlane_wall(vorlane_lv2ui_dialogs framework lv2ui/FileDialog.h lv2ui/ChildDialog.h
-  lv2ui/PortalDialog.h lv2ui/ListDialog.h)
-target_link_libraries(vorlane_lv2ui_dialogs PUBLIC vorlane_framework)
+  lv2ui/PortalDialog.h lv2ui/ListDialog.h irfiles/NaturalOrder.h)
+target_link_libraries(vorlane_lv2ui_dialogs PUBLIC vorlane_framework vorlane_irfiles)
 if(VORLANE_PORTAL)
   pkg_check_modules(DBUS IMPORTED_TARGET dbus-1>=1.12)
   if(DBUS_FOUND)

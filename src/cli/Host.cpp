@@ -118,7 +118,7 @@ bool ApplyHostOptions(IPlugAU* plug, const HostOptions& options, std::string* er
   }
 
   for (const ParamSet& set : options.sets)
-    plug->HostSetParameter(set.index, set.value);
+    plug->HostSetParameter(set.index, SetValueAtRate(set, plug->GetSampleRate()));
   // Rendering starts from everything above, so two runs give the same output.
   plug->HostWaitForPendingLoads();
   return true;

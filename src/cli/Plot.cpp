@@ -519,6 +519,7 @@ int RunPlot(int argc, char** argv)
     return Fail(error);
   if (!CheckWriteTargets(Writes(o), FilesRead(plug.get(), o.host, ""), &error))
     return Fail(error);
+  WarnLongIRs(plug.get());
   ByteChunk state;
   plug->HostGetState(&state);
 
@@ -571,8 +572,9 @@ int RunPlot(int argc, char** argv)
   if (!o.saveState.empty() && !stateFile.Commit(&error))
     return Fail("--save-state: " + error);
 
-  std::printf("%s: %d x %d, %zu slot%s on at %d Hz\n", o.png.c_str(), o.width, o.height,
-              slots.size(), slots.size() == 1 ? "" : "s", rate);
+  const size_t heard = HeardSlots(plug.get()).size();
+  std::printf("%s: %d x %d, %zu slot%s heard at %d Hz\n", o.png.c_str(), o.width, o.height, heard,
+              heard == 1 ? "" : "s", rate);
   return 0;
 }
 

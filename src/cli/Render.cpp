@@ -211,6 +211,7 @@ int RunRender(int argc, char** argv)
     return Fail(error);
   if (!CheckWriteTargets(Writes(o), FilesRead(plug.get(), o.host, o.input), &error))
     return Fail(error);
+  WarnLongIRs(plug.get());
 
   const int64_t inFrames = inInfo.frames;
   const int64_t tail = o.tail >= 0 ? o.tail : DefaultTail(*plug, rate);
@@ -247,6 +248,10 @@ int RunRender(int argc, char** argv)
   double* outs[2] = {outL.data(), outR.data()};
   double peak = 0.0;
   int64_t nonFinite = 0;
+  // What an integer format cuts: the samples beyond its full scale and the highest of them.
+  int64_t clipped = 0;
+  double clippedPeak = 0.0;
+  const bool integer = o.format == OutputFormat::Pcm16 || o.format == OutputFormat::Pcm24;
   Progress progress(o.progress || isatty(STDERR_FILENO), total, rate);
   const auto start = std::chrono::steady_clock::now();
 
@@ -286,6 +291,13 @@ int RunRender(int argc, char** argv)
       for (const double v : {std::fabs(AsWritten(l, o.format)), std::fabs(AsWritten(r, o.format))})
         if (std::isnan(v) || v > peak)
           peak = std::isnan(peak) ? peak : v;
+      if (integer)
+        for (const double x : {std::fabs(l), std::fabs(r)})
+          if (x > 1.0)
+          {
+            ++clipped;
+            clippedPeak = std::max(clippedPeak, x);
+          }
     }
     if (sf_writef_double(output.mFile, interleavedOut.data(), n) != n)
       return Fail("cannot write OUTPUT " + o.output + ": " + OneLine(sf_strerror(output.mFile)));
@@ -317,6 +329,13 @@ int RunRender(int argc, char** argv)
   if (nonFinite > 0)
     Warn("INPUT " + o.input + " holds " + std::to_string(nonFinite) +
          " samples that are not finite (NaN or infinity); the slots took them as silence");
+
+  if (clipped > 0)
+    Warn("OUTPUT " + o.output + " clips: " + std::to_string(clipped) + " samples beyond full scale, " +
+         "peak " + Decibels(clippedPeak) + " before clipping (lower Output, or --format float32)");
+  const std::string silent = WhyNothingSounds(plug.get());
+  if (!silent.empty())
+    Warn("nothing can sound in OUTPUT " + o.output + ": " + silent);
 
   const double duration = double(total) / rate;
   char line[512];

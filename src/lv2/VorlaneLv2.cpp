@@ -24,6 +24,7 @@
 
 #include "lv2/Lv2Messages.h"
 #include "lv2/Lv2Ports.h"
+#include "params/ParamUnits.h"
 
 #include "framework/ByteChunk.h"
 #include "framework/IPlugAU.h"
@@ -206,7 +207,7 @@ public:
       mParamOfPort[port - kFirstParamPort] = param;
       mKindOfPort[port - kFirstParamPort] = KindOfParam(param);
       const int i = port - kFirstParamPort;
-      mSeen[i] = mShown[i] = static_cast<float>(GetParamSpec(param).defaultValue);
+      mSeen[i] = mShown[i] = ToPortValue(param, GetParamSpec(param).defaultValue);
       mStale[i] = kNone;
       mShownShared[i].store(mShown[i]);
     }
@@ -273,7 +274,8 @@ public:
     switch (job.type)
     {
       case JobType::SetParam:
-        mPlug->HostSetParameter(job.param, job.value);
+        // The ports hold the editor's units (Hz, dB, ...), the processor its own values.
+        mPlug->HostSetParameter(job.param, FromPortValue(job.param, static_cast<float>(job.value)));
         break;
       case JobType::Trigger:
         // A press and its release, as the editor's button sends them; the release keeps a
@@ -455,11 +457,11 @@ public:
       for (int p = kNumSlots; p < kNumParams && pos >= 0; ++p)
         pos = chunk.GetDouble(&values[p], pos);
       for (int i = 0; i < kNumParamPorts; ++i)
-        mRestoredStale[i] = static_cast<float>(values[mParamOfPort[i]]);
+        mRestoredStale[i] = ToPortValue(mParamOfPort[i], values[mParamOfPort[i]]);
     }
     for (int i = 0; i < kNumParamPorts; ++i)
     {
-      mRestoredSeen[i] = static_cast<float>(mPlug->GetParam(mParamOfPort[i])->Value());
+      mRestoredSeen[i] = ToPortValue(mParamOfPort[i], mPlug->GetParam(mParamOfPort[i])->Value());
       mShownShared[i].store(mRestoredStale[i]);
       mValueChanged[i] = mKindOfPort[i] != PortKind::Trigger;
     }
@@ -750,7 +752,7 @@ private:
     r.count = 0;
     for (int i = 0; i < kNumParamPorts; ++i)
       if (mValueChanged[i])
-        r.entries[r.count++] = {i, static_cast<float>(mPlug->GetParam(mParamOfPort[i])->Value())};
+        r.entries[r.count++] = {i, ToPortValue(mParamOfPort[i], mPlug->GetParam(mParamOfPort[i])->Value())};
     if (r.count == 0)
       return;
     const uint32_t size = kValuesResponseHeader + r.count * sizeof(ValuesResponse::Entry);

@@ -418,7 +418,9 @@ bool MeasureIRs(const ByteChunk& state, int rate, const std::vector<SlotInfo>& s
                 PlotPanel* panel, std::string* error)
 {
   panel->xColumn = "time_ms";
-  panel->title = "IRs as loaded (resampled, trimmed, normalised)";
+  // The scale is the IR's own: each is normalised to a spectral peak of 1, so a cabinet's samples
+  // stay well below 1.
+  panel->title = "IRs as loaded (resampled, trimmed), amplitude at a spectral peak of 1";
   std::vector<std::vector<double>> irs;
   std::vector<const SlotInfo*> shown;
   size_t longest = 0;

@@ -332,7 +332,7 @@ int RunRender(int argc, char** argv)
 
   if (clipped > 0)
     Warn("OUTPUT " + o.output + " clips: " + std::to_string(clipped) + " samples beyond full scale, " +
-         "peak " + Decibels(clippedPeak) + " before clipping (lower Output, or --format float32)");
+         "peak +" + Decibels(clippedPeak) + " before clipping (lower Output, or --format float32)");
   const std::string silent = WhyNothingSounds(plug.get());
   if (!silent.empty())
     Warn("nothing can sound in OUTPUT " + o.output + ": " + silent);

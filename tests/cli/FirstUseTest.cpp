@@ -193,7 +193,7 @@ TEST_F(FirstUseTest, AnIntegerOutputThatClipsSaysHowManySamplesAndThePeak)
     EXPECT_GT(count, 0);
     EXPECT_LE(count, atFullScale) << r.err;
     EXPECT_TRUE(Contains(r.err, "dBFS before clipping")) << r.err;
-    EXPECT_FALSE(Contains(r.err, "peak -")) << "the peak is above full scale: " << r.err;
+    EXPECT_TRUE(Contains(r.err, "peak +")) << "the peak is above full scale: " << r.err;
   }
 }
 

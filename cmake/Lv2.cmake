@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # The LV2 plug-ins: a bundle vorlane.lv2 under build/lv2 with the module, the Turtle made from the
-# parameter table at build time, and the editor's images; `cmake --install` puts it in lib/lv2 of
-# the prefix.
+# parameter table at build time, and the editor's images; `cmake --install` puts it where hosts
+# look (cmake/InstallLv2.cmake).
 
 # The fixed names, shared by the Turtle generator, the plug-in and the command line's preset writer.
 add_library(vorlane_lv2_ports STATIC src/lv2/Lv2Ports.cpp)
@@ -80,8 +80,8 @@ option(VORLANE_PORTAL "Open the desktop's file dialog through the XDG portal (ne
 add_library(vorlane_lv2ui_dialogs STATIC src/lv2ui/FileDialog.cpp src/lv2ui/ChildDialog.cpp
   src/lv2ui/PortalDialog.cpp src/lv2ui/ListDialog.cpp)
 vorlane_wall(vorlane_lv2ui_dialogs framework lv2ui/FileDialog.h lv2ui/ChildDialog.h
-  lv2ui/PortalDialog.h lv2ui/ListDialog.h)
-target_link_libraries(vorlane_lv2ui_dialogs PUBLIC vorlane_drawing)
+  lv2ui/PortalDialog.h lv2ui/ListDialog.h irfiles/NaturalOrder.h)
+target_link_libraries(vorlane_lv2ui_dialogs PUBLIC vorlane_drawing vorlane_irfiles)
 if(VORLANE_PORTAL)
   pkg_check_modules(DBUS IMPORTED_TARGET dbus-1>=1.12)
   if(DBUS_FOUND)
@@ -123,9 +123,8 @@ add_custom_target(vorlane_lv2_bundle ALL
           "${VORLANE_LV2_BUNDLE}/vorlane_ui.ttl" ${VORLANE_BUNDLE_IMAGES} vorlane_lv2
           ${VORLANE_UI_TARGET})
 
-# lib/lv2 of the prefix, where hosts look (~/.lv2, /usr/local/lib/lv2, /usr/lib/lv2), not the
-# multiarch library folder.
-install(DIRECTORY "${VORLANE_LV2_BUNDLE}" DESTINATION lib/lv2 USE_SOURCE_PERMISSIONS)
+# The bundle where hosts look for it (cmake/InstallLv2.cmake).
+include(cmake/InstallLv2.cmake)
 
 if(VORLANE_TESTS)
   pkg_check_modules(LILV IMPORTED_TARGET lilv-0>=0.24)

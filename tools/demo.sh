@@ -9,8 +9,13 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build="${VORLANE_BUILD_DIR:-build}"
 
-bash tools/install-deps.sh
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+# Only what the command and this job need; tools/test.sh installs the rest.
+bash tools/install-deps.sh --main
+# A build folder made here builds no tests (they need more packages); one configured with them
+# keeps them.
+tests=()
+[ -f "$build/CMakeCache.txt" ] || tests=(-DVORLANE_TESTS=OFF)
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${tests[@]}" >/dev/null
 cmake --build "$build" -j"$(nproc)" --target vorlane >/dev/null
 
 # Link 1&2 gives slot 2 slot 1's cabinet, takes the left input into slot 1 and the right into

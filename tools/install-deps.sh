@@ -1,19 +1,26 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building, testing, fuzzing, benchmarking and the example
-# tools need, when any of them is missing. Safe to run again: it does nothing when all are there.
+# Installs the Debian packages that are missing: with --main only what building the vorlane
+# command and running the main job (tools/demo.sh) need; without it also what the tests, the
+# hosts they drive, fuzzing, benchmarking and the example tools need. Safe to run again: it does
+# nothing when all are there.
 set -euo pipefail
 
+# The command line: the processor, its editor's images and fonts, WAV files, presets, plots; sox
+# for the demo's clip rate.
 packages=(
   build-essential cmake pkg-config
   libfftw3-dev libpng-dev zlib1g-dev libfreetype-dev libfontconfig-dev fonts-liberation2
   libsndfile1-dev libplist-dev libcairo2-dev
+  sox
   # Audition's loudness matching (EBU R128).
   libebur128-dev
+)
+if [ "${1:-}" != "--main" ]; then
+  packages+=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # The engine benchmark compares with an established convolver.
   libzita-convolver-dev
   clang-14 libclang-rt-14-dev
-  sox
   # The command-line tests trace which files a render opens.
   strace
   # The LV2 plug-ins, their validation and the hosts their tests run them in.
@@ -25,7 +32,8 @@ packages=(
   # its GTK back end under jalv.gtk3.
   libdbus-1-dev zenity dbus-daemon dbus-bin python3-dbus python3-gi
   xdg-desktop-portal xdg-desktop-portal-gtk
-)
+  )
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -29,7 +29,11 @@ struct ParamSet
   int index = -1;
   double value = 0.0;
   std::string name; // as typed, for messages
+  std::string text; // the value as typed: a unit may need the host rate (samples of delay)
 };
+// The value of set at the host rate, held to the parameter's range; a value outside it is
+// clamped with a warning that says to what.
+double SetValueAtRate(const ParamSet& set, double rate);
 
 enum class OutputFormat { Float32, Float64, Pcm16, Pcm24 };
 
@@ -174,6 +178,17 @@ bool ApplyHostOptions(Processor* plug, const HostOptions& options, std::string* 
 // The six slot paths the processor would save now.
 std::vector<std::string> SlotPaths(Processor* plug);
 
+// ---- What the settings tell ----------------------------------------------------------------
+
+// The slots (0..5) a render hears: the global switch on, Output above 0, the slot on with a file,
+// not silenced by another's solo, its volume above 0.
+std::vector<int> HeardSlots(Processor* plug);
+// Why no slot can sound with the global switch on; empty when one can (or the switch is off, and
+// the input passes).
+std::string WhyNothingSounds(Processor* plug);
+// A warning for each slot whose IR file is longer than the engine keeps of it.
+void WarnLongIRs(Processor* plug);
+
 // ---- Sub-commands ----------------------------------------------------------------------------
 
 int RunRender(int argc, char** argv);
@@ -185,10 +200,20 @@ int RunLv2Preset(int argc, char** argv);
 int RunAudition(int argc, char** argv);
 int RunAlign(int argc, char** argv);
 
+// The usage of every sub-command on stdout (full: with --help and --version); the one line that
+// names them all, for bad usage; one sub-command's usage and options on stdout (false for an
+// unknown name).
+void PrintUsage(bool full);
+std::string ShortUsage();
+bool PrintCommandHelp(const char* name);
+
 // Prints "vorlane: message" on stderr, on a line of its own, and gives the exit status 2.
 int Fail(const std::string& message);
-// Prints "vorlane: warning: message" on stderr, on a line of its own.
+// "vorlane: warning: message" on stderr, on a line of its own, once the command has succeeded
+// (PrintWarnings); a command that fails drops them (Fail).
 void Warn(const std::string& message);
+void PrintWarnings();
+void DropWarnings();
 // Set while a progress bar holds the last line of stderr without its newline.
 extern bool gProgressLineOpen;
 

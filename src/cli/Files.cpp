@@ -186,13 +186,30 @@ std::string Escaped(const std::string& text)
   return out;
 }
 
+namespace {
+// Warnings wait for the command's end: a command that fails says only why.
+std::vector<std::string> sWarnings;
+} // namespace
+
 void Warn(const std::string& message)
 {
+  sWarnings.push_back(message);
+}
+
+void PrintWarnings()
+{
   std::fflush(stdout);
-  if (gProgressLineOpen)
+  if (gProgressLineOpen && !sWarnings.empty())
     std::fputc('\n', stderr);
-  gProgressLineOpen = false;
-  std::fprintf(stderr, "vorlane: warning: %s\n", Escaped(message).c_str());
+  gProgressLineOpen = gProgressLineOpen && sWarnings.empty();
+  for (const std::string& message : sWarnings)
+    std::fprintf(stderr, "vorlane: warning: %s\n", Escaped(message).c_str());
+  sWarnings.clear();
+}
+
+void DropWarnings()
+{
+  sWarnings.clear();
 }
 
 bool WritableTarget(const std::string& path, std::string* target, std::string* why)

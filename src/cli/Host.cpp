@@ -105,7 +105,7 @@ bool ApplyHostOptions(Processor* plug, const HostOptions& options, std::string* 
   }
 
   for (const ParamSet& set : options.sets)
-    plug->SetParam(set.index, set.value);
+    plug->SetParam(set.index, SetValueAtRate(set, plug->Rate()));
   // Rendering starts from everything above, so two runs give the same output.
   plug->WaitForPendingLoads();
   return true;

@@ -7,6 +7,7 @@
 // the ports from the preset sets what the chunk says.
 
 #include "cli/Cli.h"
+#include "params/ParamUnits.h"
 #include "lv2/Lv2Ports.h"
 
 #include <plist/plist.h>
@@ -143,9 +144,11 @@ std::string PresetTtl(const std::string& name, const std::vector<uint8_t>& chunk
   for (int port = lv2ports::kFirstParamPort; port < lv2ports::kFirstAudioPort; ++port)
   {
     const int param = lv2ports::ParamOfPort(port);
-    // A press is not a setting: a preset never steps a slot's file.
-    const double value =
-      lv2ports::KindOfParam(param) == lv2ports::PortKind::Trigger ? 0.0 : view.values[param];
+    // A press is not a setting: a preset never steps a slot's file. The ports hold the editor's
+    // units, exactly what the plug-in makes of the chunk's values.
+    const double value = lv2ports::KindOfParam(param) == lv2ports::PortKind::Trigger
+                           ? 0.0
+                           : double(ToPortValue(param, view.values[param]));
     t += first ? " [\n" : " , [\n";
     first = false;
     t += "\t\tlv2:symbol " + TurtleString(lv2ports::SymbolOfParam(param)) +

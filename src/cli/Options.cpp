@@ -4,6 +4,9 @@
 
 #include "cli/Cli.h"
 
+#include "params/ParamUnits.h"
+
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -22,21 +25,6 @@ bool ParseInt(const std::string& text, int64_t lo, int64_t hi, int64_t* value)
   char* end = nullptr;
   const long long v = std::strtoll(text.c_str(), &end, 10);
   if (errno != 0 || *end != '\0' || v < lo || v > hi)
-    return false;
-  *value = v;
-  return true;
-}
-
-bool ParseReal(const std::string& text, double* value)
-{
-  if (text.empty() || std::isspace(static_cast<unsigned char>(text[0])))
-    return false;
-  errno = 0;
-  char* end = nullptr;
-  const double v = std::strtod(text.c_str(), &end);
-  // A value too small for a double is still a number: strtod gives the nearest one (ERANGE
-  // there), and the parameter's range does the rest. Too large is infinite and refused.
-  if (*end != '\0' || !std::isfinite(v))
     return false;
   *value = v;
   return true;
@@ -119,13 +107,33 @@ bool ParseSet(const std::string& text, ParamSet* set, std::string* error)
     *error = "--set: unknown parameter '" + set->name + "' (vorlane params lists them)";
     return false;
   }
-  if (!ParseReal(text.substr(eq + 1), &set->value))
+  set->text = text.substr(eq + 1);
+  std::string expected;
+  // Checked at the usual rate here; applied at the host's (SetValueAtRate).
+  if (!ParseUnitText(set->index, set->text, 44100.0, &set->value, &expected))
   {
-    *error = "--set " + set->name + ": '" + text.substr(eq + 1) + "' is not a number";
+    *error = "--set " + set->name + ": '" + set->text + "' is not a number nor " + expected;
     return false;
   }
   return true;
 }
+
+} // namespace
+
+double SetValueAtRate(const ParamSet& set, double rate)
+{
+  double value = set.value;
+  std::string unused;
+  ParseUnitText(set.index, set.text, rate, &value, &unused);
+  const ParamSpec& spec = GetParamSpec(set.index);
+  const double held = std::clamp(value, spec.min, spec.max);
+  if (held != value)
+    Warn("--set " + set.name + "=" + set.text + " is outside " + UnitRangeText(set.index, false) +
+         " .. " + UnitRangeText(set.index, true) + "; set to " + UnitText(set.index, held));
+  return held;
+}
+
+namespace {
 
 // The options render and editor --screenshot share. Returns false with error set when the word
 // is one of them but is malformed; *taken tells whether it was one of them.

@@ -435,7 +435,9 @@ bool MeasureIRs(const std::vector<uint8_t>& state, int rate, const std::vector<S
                 PlotPanel* panel, std::string* error)
 {
   panel->xColumn = "time_ms";
-  panel->title = "IRs as loaded (resampled, trimmed, normalised)";
+  // The scale is the IR's own: each is normalised to a spectral peak of 1, so a cabinet's samples
+  // stay well below 1.
+  panel->title = "IRs as loaded (resampled, trimmed), amplitude at a spectral peak of 1";
   std::vector<std::vector<double>> irs;
   std::vector<const SlotInfo*> shown;
   size_t longest = 0;
@@ -559,6 +561,7 @@ int RunPlot(int argc, char** argv)
     return Fail(error);
   if (!CheckWriteTargets(Writes(o), FilesRead(plug.get(), o.host, ""), &error))
     return Fail(error);
+  WarnLongIRs(plug.get());
   const std::vector<uint8_t> state = plug->SaveState();
 
   // The slots that are on, as the host sees them.
@@ -610,8 +613,9 @@ int RunPlot(int argc, char** argv)
   if (!o.saveState.empty() && !stateFile.Commit(&error))
     return Fail("--save-state: " + error);
 
-  std::printf("%s: %d x %d, %zu slot%s on at %d Hz\n", o.png.c_str(), o.width, o.height,
-              slots.size(), slots.size() == 1 ? "" : "s", rate);
+  const size_t heard = HeardSlots(plug.get()).size();
+  std::printf("%s: %d x %d, %zu slot%s heard at %d Hz\n", o.png.c_str(), o.width, o.height, heard,
+              heard == 1 ? "" : "s", rate);
   return 0;
 }
 

@@ -57,6 +57,9 @@ double TextWidth(cairo_t* cr, const std::string& text)
 }
 
 // text cut at the end with "..." so it fits in width.
+// A note in lines of at most width, broken between words (a word too long alone is cut).
+std::vector<std::string> Wrap(cairo_t* cr, const std::string& text, double width);
+
 std::string Fit(cairo_t* cr, std::string text, double width)
 {
   if (TextWidth(cr, text) <= width)
@@ -71,6 +74,30 @@ std::string Fit(cairo_t* cr, std::string text, double width)
       text.pop_back();
   }
   return text + "...";
+}
+
+std::vector<std::string> Wrap(cairo_t* cr, const std::string& text, double width)
+{
+  std::vector<std::string> lines;
+  std::string line;
+  size_t pos = 0;
+  while (pos < text.size())
+  {
+    const size_t space = text.find(' ', pos);
+    const std::string word = text.substr(pos, space == std::string::npos ? std::string::npos : space - pos);
+    pos = space == std::string::npos ? text.size() : space + 1;
+    const std::string longer = line.empty() ? word : line + " " + word;
+    if (line.empty() || TextWidth(cr, longer) <= width)
+      line = longer;
+    else
+    {
+      lines.push_back(Fit(cr, line, width));
+      line = word;
+    }
+  }
+  if (!line.empty())
+    lines.push_back(Fit(cr, line, width));
+  return lines;
 }
 
 // Text stays readable in the smallest pictures.
@@ -171,9 +198,16 @@ public:
     for (const PlotCurve& c : panel.curves)
       if (c.style < kMixLeftStyle)
         order.push_back(&c);
-    for (const PlotCurve* c : order)
-      if (!c->silent)
-        Curve(panel, *c, plot, response);
+    // A curve that a later one covers exactly (a linked pair, two slots on one file) is drawn
+    // wider by a band for each that covers it, so it still shows around them.
+    for (size_t k = 0; k < order.size(); ++k)
+    {
+      int covering = 0;
+      for (size_t later = k + 1; later < order.size(); ++later)
+        covering += !order[later]->silent && Coincide(*order[k], *order[later]);
+      if (!order[k]->silent)
+        Curve(panel, *order[k], plot, response, 2.5 * mScale * covering);
+    }
     cairo_restore(cr);
 
     Grey(cr, 0.27);
@@ -314,7 +348,17 @@ private:
     }
   }
 
-  void Curve(const PlotPanel& panel, const PlotCurve& c, const Rect& p, bool response)
+  static bool Coincide(const PlotCurve& a, const PlotCurve& b)
+  {
+    if (a.y.size() != b.y.size())
+      return false;
+    for (size_t i = 0; i < a.y.size(); ++i)
+      if (!(a.y[i] == b.y[i] || std::fabs(a.y[i] - b.y[i]) <= 1e-9 * std::max(1.0, std::fabs(a.y[i]))))
+        return false;
+    return true;
+  }
+
+  void Curve(const PlotPanel& panel, const PlotCurve& c, const Rect& p, bool response, double wider)
   {
     // Nothing heard at a frequency sits just below the panel, out of sight.
     const double floor = mY0 - 0.05 * (mY1 - mY0);
@@ -329,6 +373,7 @@ private:
         cairo_line_to(mCr, X(xv, p), Y(yv, p));
     }
     Stroke(mCr, c.style, mScale, !response);
+    cairo_set_line_width(mCr, cairo_get_line_width(mCr) + wider);
     cairo_stroke(mCr);
     cairo_set_dash(mCr, nullptr, 0, 0.0);
   }
@@ -363,13 +408,15 @@ private:
       y += row;
     }
     Grey(mCr, 0.35);
+    // Notes whole, over as many lines as they need.
     for (const std::string& note : panel.notes)
-    {
-      if (y > box.b)
-        break;
-      ShowText(mCr, box.l, y, Fit(mCr, note, box.r - box.l), 0.0);
-      y += row;
-    }
+      for (const std::string& line : Wrap(mCr, note, box.r - box.l))
+      {
+        if (y > box.b)
+          break;
+        ShowText(mCr, box.l, y, line, 0.0);
+        y += row;
+      }
   }
 
   cairo_t* mCr;

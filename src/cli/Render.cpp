@@ -54,6 +54,7 @@ int RunRender(int argc, char** argv)
     return Fail(error);
   if (!CheckWriteTargets(Writes(o), FilesRead(plug.get(), o.host, o.input), &error))
     return Fail(error);
+  WarnLongIRs(plug.get());
 
   const int64_t inFrames = inInfo.frames;
   const int64_t tail = o.tail >= 0 ? o.tail : DefaultTail(*plug, rate);
@@ -75,11 +76,22 @@ int RunRender(int argc, char** argv)
   // 6: the input, then silence, in host buffers; the last one shorter.
   double peak = 0.0;
   RenderStats stats;
+  // What an integer format cuts: the samples beyond its full scale and the highest of them.
+  int64_t clipped = 0;
+  double clippedPeak = 0.0;
+  const bool integer = o.format == OutputFormat::Pcm16 || o.format == OutputFormat::Pcm24;
   Progress progress(o.progress || isatty(STDERR_FILENO), total, rate);
   const auto start = std::chrono::steady_clock::now();
   const FrameSink write = [&](const double* frames, int n, std::string* why) {
     for (int i = 0; i < 2 * n; ++i)
+    {
       TakePeak(AsWritten(frames[i], o.format), &peak);
+      if (integer && std::fabs(frames[i]) > 1.0)
+      {
+        ++clipped;
+        clippedPeak = std::max(clippedPeak, std::fabs(frames[i]));
+      }
+    }
     if (sf_writef_double(output.mFile, frames, n) == n)
       return true;
     *why = "cannot write OUTPUT " + o.output + ": " + OneLine(sf_strerror(output.mFile));
@@ -113,6 +125,13 @@ int RunRender(int argc, char** argv)
   if (stats.nonFinite > 0)
     Warn("INPUT " + o.input + " holds " + std::to_string(stats.nonFinite) +
          " samples that are not finite (NaN or infinity); the slots took them as silence");
+
+  if (clipped > 0)
+    Warn("OUTPUT " + o.output + " clips: " + std::to_string(clipped) + " samples beyond full scale, " +
+         "peak +" + Decibels(clippedPeak) + " before clipping (lower Output, or --format float32)");
+  const std::string silent = WhyNothingSounds(plug.get());
+  if (!silent.empty())
+    Warn("nothing can sound in OUTPUT " + o.output + ": " + silent);
 
   const double duration = double(total) / rate;
   char line[512];

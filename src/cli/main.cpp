@@ -4,44 +4,46 @@
 
 #include "cli/Cli.h"
 #include "params/ParamTable.h"
+#include "params/ParamUnits.h"
 
 #include <cstdio>
 #include <cstring>
 
 namespace {
 
-const char kUsage[] =
-  "usage: vorlane params\n"
-  "       vorlane render INPUT OUTPUT [--rate HZ] [--state FILE] [--ir N=PATH]...\n"
-  "                      [--set NAME=VALUE]... [--tail FRAMES] [--buffer FRAMES]\n"
-  "                      [--save-state FILE] [--format float32|float64|pcm16|pcm24] [--progress]\n"
-  "                      [--allow-missing-ir]\n"
-  "       vorlane state show FILE\n"
-  "       vorlane editor --screenshot OUT.png [--state FILE] [--ir N=PATH]... [--set NAME=VALUE]...\n"
-  "                      [--allow-missing-ir]\n"
-  "       vorlane plot OUT.png [--state FILE] [--ir N=PATH]... [--set NAME=VALUE]... [--rate HZ]\n"
-  "                    [--what response|ir|both] [--size WxH] [--csv OUT.csv]\n"
-  "                    [--save-state FILE] [--allow-missing-ir]\n"
-  "       vorlane lv2-preset STATE OUT.preset.lv2 [--name NAME]\n"
-  "       vorlane audition INPUT OUTPUT (FOLDER | IR...) [render's options] [--slot N]\n"
-  "                        [--gap SECONDS] [--match-loudness] [--csv LIST.csv] [--plot SHEET.png]\n"
-  "       vorlane align REFERENCE.wav OTHER.wav [--rate HZ] [--state FILE] [--save-state FILE]\n"
-  "                     [--slots A,B]\n";
-
 int Usage()
 {
-  return cli::Fail("usage: vorlane params | render INPUT OUTPUT [options] | state show FILE | "
-                   "editor --screenshot OUT.png [options] | plot OUT.png [options] "
-                   "(vorlane --help for more)");
+  return cli::Fail(cli::ShortUsage());
 }
 
+// What the listing's unit column says: the suffix --set takes, or the words.
+const char* UnitName(int param)
+{
+  const ParamUnit& unit = GetParamUnit(param);
+  switch (unit.kind)
+  {
+    case UnitKind::PanPercent: return "%L/%R";
+    case UnitKind::Milliseconds: return "ms/smp";
+    case UnitKind::Label:
+      return param == kLatency ? "smp" : param >= kPhase1 && param < kPhase1 + kNumSlots
+                                             ? "NORM/INV" : "LEFT/RIGHT";
+    case UnitKind::Toggle: return "off/on";
+    default: return unit.symbol;
+  }
+}
+
+// The parameter's own columns first, as scripts read them; then the unit --set also takes and
+// its range in it. The header starts with '#', which table readers skip.
 int RunParams()
 {
+  std::printf("#index\tidentifier\thost name\tkind\tmin\tmax\tdefault\tstep\tunit\t"
+              "unit min\tunit max\n");
   for (int i = 0; i < kNumParams; ++i)
   {
     const ParamSpec& s = GetParamSpec(i);
-    std::printf("%d\t%s\t%s\t%s\t%g\t%g\t%g\t%g\n", i, s.identifier, s.hostName,
-                ParamKindName(s.kind), s.min, s.max, s.defaultValue, s.step);
+    std::printf("%d\t%s\t%s\t%s\t%g\t%g\t%g\t%g\t%s\t%s\t%s\n", i, s.identifier, s.hostName,
+                ParamKindName(s.kind), s.min, s.max, s.defaultValue, s.step, UnitName(i),
+                UnitRangeText(i, false).c_str(), UnitRangeText(i, true).c_str());
   }
   return 0;
 }
@@ -52,6 +54,7 @@ bool cli::gProgressLineOpen = false;
 
 int cli::Fail(const std::string& message)
 {
+  cli::DropWarnings();
   std::fflush(stdout);
   if (gProgressLineOpen)
     std::fputc('\n', stderr);
@@ -61,16 +64,31 @@ int cli::Fail(const std::string& message)
   return 2;
 }
 
-int main(int argc, char** argv)
+namespace {
+
+int Run(int argc, char** argv)
 {
   if (argc < 2)
     return Usage();
   const char* command = argv[1];
-  if (std::strcmp(command, "--help") == 0 || std::strcmp(command, "help") == 0)
+  if (std::strcmp(command, "--help") == 0 || std::strcmp(command, "-h") == 0 ||
+      std::strcmp(command, "help") == 0)
   {
-    std::fputs(kUsage, stdout);
+    if (argc >= 3 && cli::PrintCommandHelp(argv[2]))
+      return 0;
+    cli::PrintUsage(true);
     return 0;
   }
+  if (std::strcmp(command, "--version") == 0)
+  {
+    std::printf("vorlane %s\n", VORLANE_VERSION);
+    return 0;
+  }
+  // SUBCOMMAND --help, wherever the word stands after it.
+  for (int i = 2; i < argc; ++i)
+    if ((std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) &&
+        cli::PrintCommandHelp(command))
+      return 0;
   if (std::strcmp(command, "params") == 0 && argc == 2)
     return RunParams();
   if (std::strcmp(command, "render") == 0)
@@ -88,4 +106,14 @@ int main(int argc, char** argv)
   if (std::strcmp(command, "align") == 0)
     return cli::RunAlign(argc - 2, argv + 2);
   return Usage();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+  const int status = Run(argc, argv);
+  if (status == 0)
+    cli::PrintWarnings();
+  return status;
 }

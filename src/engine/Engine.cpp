@@ -1,6 +1,7 @@
 #include "engine/Engine.h"
 
 #include "engine/Fft.h"
+#include "engine/OutputGain.h"
 #include "engine/WiderVectors.h"
 
 #include <algorithm>
@@ -10,10 +11,6 @@
 
 namespace {
 
-// The Output setting's travel: 0..1 gives mix gains of 0..5. IRs reach the mix normalised to a
-// spectral peak of 1, which leaves a typical cabinet well below the input's level; the default
-// of 0.5 (a gain of 2.5) brings it back up.
-constexpr double kOutputGainRange = 5.0;
 // The heard volume glides to its target with a one-pole step per frame: a time constant of
 // about 1000 frames, enough to take the click out of a knob turn. The two factors are kept as
 // written (not one minus the other) so the glide stays the same to the last bit.

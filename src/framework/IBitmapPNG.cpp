@@ -71,8 +71,9 @@ std::shared_ptr<const IImageData> CachedImage(const std::string& path)
 
 namespace {
 
-// A plug-in bundle carries its images in resources/img beside its module; the command line,
-// run from the build folder, finds them where the sources are.
+// A plug-in bundle carries its images in resources/img beside its module, an installed command
+// in PREFIX/share/vorlane/img; the command line run from the build folder finds them where the
+// sources are.
 std::string ModuleResourceFolder()
 {
   Dl_info info{};
@@ -82,9 +83,15 @@ std::string ModuleResourceFolder()
   const size_t slash = module.find_last_of('/');
   if (slash == std::string::npos)
     return std::string();
-  const std::string dir = module.substr(0, slash + 1) + "resources/img";
-  struct stat st{};
-  return stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? dir : std::string();
+  // In a bundle beside the module; for an installed command, in PREFIX/share beside PREFIX/bin.
+  for (const char* relative : {"resources/img", "../share/vorlane/img"})
+  {
+    const std::string dir = module.substr(0, slash + 1) + relative;
+    struct stat st{};
+    if (stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+      return dir;
+  }
+  return std::string();
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "irfiles/LoadIR.h"
 
+#include "irfiles/NaturalOrder.h"
+
 #include "engine/Fft.h"
 #include "irfiles/Resampler.h"
 #include "irfiles/WAV_IN.h"
@@ -65,7 +67,6 @@ bool ListWavFiles(const std::string& folder, const std::string& current,
   if (!dir)
     return false;
   list->clear();
-  // Kept in the order the folder is read: the stepping follows the folder, not the alphabet.
   while (const dirent* entry = readdir(dir))
   {
     const char* name = entry->d_name;
@@ -75,11 +76,14 @@ bool ListWavFiles(const std::string& folder, const std::string& current,
     // Exactly ".wav", byte for byte: "x.WAV" is not listed; what kind of entry it is is not asked.
     if (len < 4 || std::memcmp(name + len - 4, ".wav", 4) != 0)
       continue;
-    if (current == name)
-      *currentIndex = static_cast<int>(list->size());
     list->emplace_back(name);
   }
   closedir(dir);
+  // In the order people read names, not the order the file system happens to keep them.
+  std::sort(list->begin(), list->end(), NaturalLess);
+  for (size_t i = 0; i < list->size(); ++i)
+    if ((*list)[i] == current)
+      *currentIndex = static_cast<int>(i);
   return true;
 }
 
@@ -140,18 +144,28 @@ IRSamples ReadIRSamples(const std::string& path, double hostRate, int fftSize)
   return r;
 }
 
+int64_t IRStart(const IRSamples& samples)
+{
+  int64_t i = 0;
+  while (i < samples.length && i < static_cast<int64_t>(samples.values.size()) &&
+         !(std::fabs(samples.values[static_cast<size_t>(i)]) > kSilence))
+    ++i;
+  return i;
+}
+
+int64_t KeptIRLength(const IRSamples& samples, int64_t maxIRSamples)
+{
+  return std::max<int64_t>(0, std::min(samples.length - IRStart(samples), maxIRSamples));
+}
+
 std::vector<double> SlotIRValues(const IRSamples& samples, int64_t maxIRSamples)
 {
   // Leading near-silence is dropped, then every value enters up to the IR's length limit, at
   // single precision.
   std::vector<double> kept;
   const int64_t end = std::min<int64_t>(samples.length, static_cast<int64_t>(samples.values.size()));
-  for (int64_t i = 0; i < end && static_cast<int64_t>(kept.size()) < maxIRSamples; ++i)
-  {
-    const double v = samples.values[static_cast<size_t>(i)];
-    if (std::fabs(v) > kSilence || !kept.empty())
-      kept.push_back(static_cast<double>(static_cast<float>(v)));
-  }
+  for (int64_t i = IRStart(samples); i < end && static_cast<int64_t>(kept.size()) < maxIRSamples; ++i)
+    kept.push_back(static_cast<double>(static_cast<float>(samples.values[static_cast<size_t>(i)])));
   return kept;
 }
 

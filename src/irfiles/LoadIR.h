@@ -42,6 +42,10 @@ struct IRLoadResult
 
 // The file at path read for a host at hostRate with FFT length fftSize (2048 or 4096).
 IRSamples ReadIRSamples(const std::string& path, double hostRate, int fftSize);
+// Where the IR starts: its first value above near-silence (length when there is none).
+int64_t IRStart(const IRSamples& samples);
+// How many values the IR is built from, from its start, with at most maxIRSamples.
+int64_t KeptIRLength(const IRSamples& samples, int64_t maxIRSamples);
 // The values a slot builds its IR from: leading near-silence dropped, at most maxIRSamples of
 // them, each at single precision.
 std::vector<double> SlotIRValues(const IRSamples& samples, int64_t maxIRSamples);
@@ -60,7 +64,7 @@ void SplitFilename(const std::string& path, std::string* folder, std::string* na
 // Sets *found to 1 when folder holds an entry named exactly name, else 0.
 void FileValidation(const std::string& folder, const std::string& name, int* found);
 
-// The ".wav" entries of folder in the order the folder is read. False, with nothing changed,
+// The ".wav" entries of folder in natural name order (irfiles/NaturalOrder.h). False, with nothing changed,
 // when the folder cannot be opened. *currentIndex is set only when current is listed.
 bool ListWavFiles(const std::string& folder, const std::string& current,
                   std::vector<std::string>* list, int* currentIndex);

@@ -6,6 +6,7 @@
 
 #include "lv2/Lv2Ports.h"
 #include "params/ParamTable.h"
+#include "params/ParamUnits.h"
 #include "params/Texts.h"
 
 #include <cstdio>
@@ -45,6 +46,18 @@ std::string Num(double v)
   return text;
 }
 
+// A port value as Turtle, exactly the float the plug-in makes of it, so that a host starting
+// from the Turtle's default sets nothing the processor does not hold already.
+std::string PortNum(float v)
+{
+  char text[64];
+  std::snprintf(text, sizeof text, "%.9g", static_cast<double>(v));
+  std::string t = text;
+  if (t.find_first_of(".eE") == std::string::npos)
+    t += ".0";
+  return t;
+}
+
 std::string Quoted(const std::string& s)
 {
   std::string out = "\"";
@@ -66,6 +79,52 @@ std::string GroupLabel(const std::string& symbol)
   return "Slot " + symbol.substr(4);
 }
 
+// What a generic UI calls a port: the host name, but the slot's on switch says so.
+std::string PortName(int param)
+{
+  if (param >= kBypass1 && param < kBypass1 + kNumSlots)
+    return "Slot " + std::to_string(param - kBypass1 + 1) + " On";
+  return GetParamSpec(param).hostName;
+}
+
+void ScalePoint(std::ostream& o, const std::string& label, float value)
+{
+  o << " ;\n\t\tlv2:scalePoint [ rdfs:label " << Quoted(label) << " ; rdf:value " << PortNum(value)
+    << " ]";
+}
+
+// The continuous ports in the editor's units, with the ends that mean something named.
+void WriteUnit(std::ostream& o, int param)
+{
+  const ParamUnit& unit = GetParamUnit(param);
+  switch (unit.kind)
+  {
+    case UnitKind::Hertz:
+      o << " ;\n\t\tunits:unit units:hz ;\n\t\tlv2:portProperty pprops:logarithmic";
+      // The filter is off at the end of its travel.
+      ScalePoint(o, "OFF", static_cast<float>(param < kLPF1 ? unit.min : unit.max));
+      break;
+    case UnitKind::Milliseconds:
+      o << " ;\n\t\tunits:unit units:ms";
+      break;
+    case UnitKind::PanPercent:
+      // -100 is all left, 100 all right, as the editor's text says.
+      o << " ;\n\t\tunits:unit units:pc";
+      ScalePoint(o, UnitRangeText(param, false), static_cast<float>(unit.min));
+      ScalePoint(o, UnitText(param, 0.5), 0.0f);
+      ScalePoint(o, UnitRangeText(param, true), static_cast<float>(unit.max));
+      break;
+    case UnitKind::Decibels:
+      o << " ;\n\t\tunits:unit units:db";
+      ScalePoint(o, "-inf", static_cast<float>(unit.min));
+      break;
+    case UnitKind::Plain:
+    case UnitKind::Toggle:
+    case UnitKind::Label:
+      break;
+  }
+}
+
 void WriteControlPort(std::ostream& o, int port)
 {
   const int param = ParamOfPort(port);
@@ -75,14 +134,15 @@ void WriteControlPort(std::ostream& o, int port)
     << "\t\ta lv2:InputPort, lv2:ControlPort ;\n"
     << "\t\tlv2:index " << port << " ;\n"
     << "\t\tlv2:symbol " << Quoted(SymbolOfParam(param)) << " ;\n"
-    << "\t\tlv2:name " << Quoted(entry.hostName) << " ;\n"
+    << "\t\tlv2:name " << Quoted(PortName(param)) << " ;\n"
     << "\t\tpg:group <" << GroupURI(GroupOfParam(param)) << "> ;\n"
-    << "\t\tlv2:default " << Num(entry.defaultValue) << " ;\n"
-    << "\t\tlv2:minimum " << Num(entry.min) << " ;\n"
-    << "\t\tlv2:maximum " << Num(entry.max);
+    << "\t\tlv2:default " << PortNum(ToPortValue(param, entry.defaultValue)) << " ;\n"
+    << "\t\tlv2:minimum " << PortNum(ToPortValue(param, entry.min)) << " ;\n"
+    << "\t\tlv2:maximum " << PortNum(ToPortValue(param, entry.max));
   switch (kind)
   {
     case PortKind::Continuous:
+      WriteUnit(o, param);
       break;
     case PortKind::Toggle:
       o << " ;\n\t\tlv2:portProperty lv2:toggled";
@@ -109,7 +169,7 @@ void WritePlugin(std::ostream& o, bool stereo)
     << "\ta lv2:Plugin, lv2:SimulatorPlugin, doap:Project ;\n"
     << "\tdoap:name " << Quoted(stereo ? "Vorlane" : "Vorlane Mono") << " ;\n"
     << "\tdoap:license <https://spdx.org/licenses/GPL-3.0-or-later> ;\n"
-    << "\tdoap:maintainer [ foaf:name \"Tessaly_plugins\" ] ;\n"
+    << "\tdoap:maintainer [ foaf:name \"Tessaly plugins\" ] ;\n"
     << "\trdfs:comment " << Quoted(std::string(stereo ? "Stereo" : "Mono") +
                                    " in, stereo out: six impulse-response slots convolved "
                                    "with the input and mixed.") << " ;\n"
@@ -180,10 +240,6 @@ std::string PluginsTtl()
 {
   std::ostringstream o;
   o << kPrefixes << "\n";
-  for (int s = 0; s < kNumSlots; ++s)
-    o << "<" << FileURI(s) << ">\n\ta lv2:Parameter ;\n\trdfs:label \"File " << s + 1
-      << "\" ;\n\trdfs:comment \"The impulse-response WAV file of slot " << s + 1
-      << "\" ;\n\trdfs:range atom:Path .\n\n";
   o << "<" << kPortValueURI << ">\n\ta rdfs:Class ;\n\trdfs:label \"Port value\" ;\n"
     << "\trdfs:comment \"On the notify port: the plug-in set the parameter of one of its control "
        "input ports itself (a slot switched on by its file or off because the file is missing, "
@@ -201,8 +257,10 @@ std::string PluginsTtl()
   groups[kNumSlots] = "links";
   groups[kNumSlots + 1] = "global";
   for (const std::string& g : groups)
+    // Hosts take a group's heading from lv2:name (jalv) or rdfs:label.
     o << "<" << GroupURI(g) << ">\n\ta pg:Group ;\n\tlv2:symbol " << Quoted(g)
-      << " ;\n\trdfs:label " << Quoted(GroupLabel(g)) << " .\n\n";
+      << " ;\n\tlv2:name " << Quoted(GroupLabel(g)) << " ;\n\trdfs:label " << Quoted(GroupLabel(g))
+      << " .\n\n";
   WritePlugin(o, false);
   WritePlugin(o, true);
   return o.str();
@@ -211,11 +269,26 @@ std::string PluginsTtl()
 std::string ManifestTtl()
 {
   std::ostringstream o;
-  o << "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
+  o << "@prefix atom: <http://lv2plug.in/ns/ext/atom#> .\n"
+    << "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
+    << "@prefix patch: <http://lv2plug.in/ns/ext/patch#> .\n"
     << "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n\n";
+  // The six file properties here, where a host finds them before it reads a plug-in's own file:
+  // jalv's generic UI looks their type up at once, and shows no file chooser for one declared
+  // only in vorlane.ttl. (A parameter has no port group, so jalv places their rows where its
+  // sort happens to put them.)
+  for (int s = 0; s < kNumSlots; ++s)
+    o << "<" << FileURI(s) << ">\n\ta lv2:Parameter ;\n\trdfs:label \"File " << s + 1
+      << "\" ;\n\trdfs:comment \"The impulse-response WAV file of slot " << s + 1
+      << "\" ;\n\trdfs:range atom:Path .\n\n";
   for (const char* uri : {kMonoURI, kStereoURI})
+  {
     o << "<" << uri << ">\n\ta lv2:Plugin ;\n\tlv2:binary <" << kBinary
-      << "> ;\n\trdfs:seeAlso <vorlane.ttl> .\n\n";
+      << "> ;\n\tpatch:writable";
+    for (int s = 0; s < kNumSlots; ++s)
+      o << (s ? ", " : " ") << "<" << FileURI(s) << ">";
+    o << " ;\n\trdfs:seeAlso <vorlane.ttl> .\n\n";
+  }
   o << "<" << kUiURI << ">\n\ta <http://lv2plug.in/ns/extensions/ui#X11UI> ;\n\tlv2:binary <"
     << kUiBinary << "> ;\n\trdfs:seeAlso <vorlane_ui.ttl> .\n\n";
   return o.str();

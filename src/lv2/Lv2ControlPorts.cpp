@@ -1,6 +1,7 @@
 #include "lv2/Lv2ControlPorts.h"
 
 #include "params/ParamTable.h"
+#include "params/ParamUnits.h"
 #include "shell/Processor.h"
 
 namespace lv2ports {
@@ -15,7 +16,7 @@ ControlPorts::ControlPorts()
     p.param = ParamOfPort(kFirstParamPort + i);
     p.kind = KindOfParam(p.param);
     p.inRun = IsRenderControl(p.param);
-    p.seen = p.shown = static_cast<float>(GetParamSpec(p.param).defaultValue);
+    p.seen = p.shown = ToPortValue(p.param, GetParamSpec(p.param).defaultValue);
     mShownShared[i].store(p.shown);
   }
 }
@@ -35,7 +36,9 @@ void ControlPorts::Made(int i, float value, uint32_t serial)
 {
   if (i < 0 || i >= kNumParamPorts)
     return;
-  mPort[i].madeValue = value;
+  // The ports hold the editor's units (Hz, dB, ...), the processor its own values.
+  mPort[i].madeValue = ToPortValue(mPort[i].param, value);
+  mPort[i].madeParamValue = value;
   mPort[i].madeSerial = serial;
   mPort[i].madePending = true;
 }
@@ -57,12 +60,12 @@ void ControlPorts::TakeProcessorValues(Processor& plug)
     if (!p.HostIsNewerThan(p.madeSerial))
     {
       TakeMadeValue(p, p.madeValue);
-      plug.NoteOnRenderThread(p.param, p.madeValue);
+      plug.NoteOnRenderThread(p.param, p.madeParamValue);
     }
     else if (p.inRun)
     {
       // The job's value reached the engine after the host's newer one: the host's again.
-      plug.ApplyOnRenderThread(p.param, p.seen);
+      plug.ApplyOnRenderThread(p.param, FromPortValue(p.param, p.seen));
     }
   }
 }
@@ -107,7 +110,7 @@ void ControlPorts::ApplyHostChanges(Processor& plug, JobSender& jobs, bool queue
       continue;
     if (p.inRun)
     {
-      plug.ApplyOnRenderThread(p.param, v);
+      plug.ApplyOnRenderThread(p.param, FromPortValue(p.param, v));
       p.hostAfterSerial = true;
     }
     else

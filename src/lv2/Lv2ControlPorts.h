@@ -46,8 +46,10 @@ struct ControlPort
   bool hostAfterSerial = false;
   // To be said on the notify port.
   bool announce = false;
-  // The processor's own value from the worker, taken up at the next cycle.
+  // The processor's own value from the worker, taken up at the next cycle: as the port holds it,
+  // and as the processor does.
   float madeValue = 0.0f;
+  double madeParamValue = 0.0;
   uint32_t madeSerial = 0;
   bool madePending = false;
 

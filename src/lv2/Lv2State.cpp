@@ -1,5 +1,7 @@
 #include "lv2/Lv2State.h"
 
+#include "params/ParamUnits.h"
+
 #include <lv2/atom/atom.h>
 #include <lv2/buf-size/buf-size.h>
 #include <lv2/log/log.h>
@@ -139,8 +141,10 @@ LV2_State_Status Retrieve(const Uris& uris, LV2_State_Retrieve_Function retrieve
     std::memcpy(out->ports, ports, portsSize);
   else
     for (int i = 0; i < lv2ports::kNumParamPorts; ++i)
-      out->ports[i] =
-        static_cast<float>(block.values[lv2ports::ParamOfPort(lv2ports::kFirstParamPort + i)]);
+    {
+      const int param = lv2ports::ParamOfPort(lv2ports::kFirstParamPort + i);
+      out->ports[i] = ToPortValue(param, block.values[param]);
+    }
   return LV2_STATE_SUCCESS;
 }
 

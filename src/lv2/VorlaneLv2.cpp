@@ -26,6 +26,7 @@
 #include "lv2/Lv2Messages.h"
 #include "lv2/Lv2Ports.h"
 #include "lv2/Lv2State.h"
+#include "params/ParamUnits.h"
 
 #include "params/ParamTable.h"
 #include "shell/Processor.h"
@@ -132,7 +133,8 @@ public:
     switch (job.type)
     {
       case JobType::SetParam:
-        mPlug.SetParam(job.param, job.value);
+        // The ports hold the editor's units (Hz, dB, ...), the processor its own values.
+        mPlug.SetParam(job.param, FromPortValue(job.param, static_cast<float>(job.value)));
         break;
       case JobType::Trigger:
         // A press and its release, as the editor's button sends them; the release keeps a
@@ -227,7 +229,7 @@ public:
     float values[kNumParamPorts];
     for (int i = 0; i < kNumParamPorts; ++i)
     {
-      values[i] = static_cast<float>(mPlug.Param(mControls.Param(i)));
+      values[i] = ToPortValue(mControls.Param(i), mPlug.Param(mControls.Param(i)));
       mValueChanged[i] = mControls.Kind(i) != PortKind::Trigger;
     }
     mControls.StageRestore(values, got.ports);

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "lv2ui/ListDialog.h"
 
+#include "irfiles/NaturalOrder.h"
+
 #include "framework/IGraphics.h"
 
 #include <algorithm>
@@ -136,9 +138,10 @@ void ListDialog::Read(const std::string& folder)
     else if (EndsInWav(name))
       files.push_back({Entry::File, name});
   }
-  std::sort(folders.begin(), folders.end(),
-            [](const Entry& a, const Entry& b) { return a.name < b.name; });
-  // Files in the order the folder lists them, the order Previous and Next step through.
+  // Both in natural name order; the files' is the order Previous and Next step through.
+  const auto natural = [](const Entry& a, const Entry& b) { return NaturalLess(a.name, b.name); };
+  std::sort(folders.begin(), folders.end(), natural);
+  std::sort(files.begin(), files.end(), natural);
   mEntries.insert(mEntries.end(), folders.begin(), folders.end());
   mEntries.insert(mEntries.end(), files.begin(), files.end());
   SetDirty(false);

@@ -3,6 +3,7 @@
 
 #include "framework/IGraphics.h"
 #include "lv2/Lv2Ports.h"
+#include "params/ParamUnits.h"
 
 namespace {
 
@@ -62,9 +63,18 @@ bool UiDelegate::PortEvent(int port, float value)
     return false;
   IMutexLock lock(mMutex);
   IParam& p = mParams[param];
-  p.Set(value);
+  // The port holds the editor's units (Hz, dB, ...), the editor the processor's values. The
+  // port showing what the editor holds already (the editor's own write coming back) moves
+  // nothing: the port's float in Hz or dB is coarser than the value it came from.
+  if (ToPortValue(param, p.Value()) == value && p.GetNormalized() == mControlValues[param])
+  {
+    UpdateTexts(param);
+    return false;
+  }
+  const double processorValue = FromPortValue(param, value);
+  p.Set(processorValue);
   const double normalized = p.GetNormalized();
-  if (normalized == mControlValues[param] && p.Value() == value)
+  if (normalized == mControlValues[param] && p.Value() == processorValue)
   {
     UpdateTexts(param);
     return false;
@@ -133,7 +143,7 @@ void UiDelegate::SetParameterFromGUI(int paramIdx, double normalizedValue)
   const int port = lv2ports::PortOfParam(paramIdx);
   if (port < 0 || !mSink)
     return;
-  const float value = static_cast<float>(mParams[paramIdx].Value());
+  const float value = ToPortValue(paramIdx, mParams[paramIdx].Value());
   if (lv2ports::KindOfParam(paramIdx) == lv2ports::PortKind::Trigger)
   {
     // A quick click's press and release would reach the plug-in in one of the host's cycles,
@@ -162,7 +172,7 @@ void UiDelegate::Idle()
       continue;
     mReleaseHeld[p] = false;
     if (mSink)
-      mSink->WritePort(lv2ports::PortOfParam(p), static_cast<float>(mParams[p].Value()));
+      mSink->WritePort(lv2ports::PortOfParam(p), ToPortValue(p, mParams[p].Value()));
   }
 }
 
@@ -199,7 +209,7 @@ void UiDelegate::FileChosenFromGUI(int paramIdx, const std::string& path)
     mGui->SetParameterFromPlug(on, 1.0, true);
   const int port = lv2ports::PortOfParam(on);
   if (port >= 0)
-    mSink->WritePort(port, static_cast<float>(mParams[on].Value()));
+    mSink->WritePort(port, ToPortValue(on, mParams[on].Value()));
 }
 
 const IParam* UiDelegate::EditorParam(int paramIdx) const

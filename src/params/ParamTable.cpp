@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <strings.h>
 
 namespace {
 
@@ -92,6 +93,13 @@ int FindParam(const char* name)
   {
     const ParamSpec& s = GetParamSpec(i);
     if (std::strcmp(s.identifier, name) == 0 || std::strcmp(s.hostName, name) == 0)
+      return i;
+  }
+  // No two names differ only in case, so "Pan 1" and "kvolume1" are taken too.
+  for (int i = 0; i < kNumParams; ++i)
+  {
+    const ParamSpec& s = GetParamSpec(i);
+    if (strcasecmp(s.identifier, name) == 0 || strcasecmp(s.hostName, name) == 0)
       return i;
   }
   return -1;

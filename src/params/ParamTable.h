@@ -61,6 +61,6 @@ struct ParamSpec
 
 // The entry for index 0..kNumParams-1.
 const ParamSpec& GetParamSpec(int index);
-// The index whose identifier or host name equals name, or -1.
+// The index whose identifier or host name equals name (in any case), or -1.
 int FindParam(const char* name);
 const char* ParamKindName(ParamKind kind);

@@ -65,7 +65,7 @@ std::string GlobalBypassText(float v) { return v >= 0.5f ? "ON" : "OFF"; }
 std::string PanText(double d)
 {
   // Truncated, not rounded: a single-precision 0.3 lies just above 0.3 and shows 39.
-  const int percent = static_cast<int>(std::fabs(100.0 - 200.0 * d));
+  const int percent = static_cast<int>(std::fabs(PanPosition(d)));
   char text[64];
   if (d < 0.5)
     std::snprintf(text, sizeof text, "%d %%L", percent);
@@ -137,14 +137,15 @@ std::string FolderText(const std::string& folder)
   return ".../" + tail;
 }
 
-double HighPassCutoff(float v) { return static_cast<double>(v * 990.0f + 10.0f); }
-double LowPassCutoff(float v) { return static_cast<double>(v * 11000.0f + 1000.0f); }
+double HighPassCutoff(float v) { return static_cast<double>(v * kHighPassSpanHz + kHighPassLowestHz); }
+double LowPassCutoff(float v) { return static_cast<double>(v * kLowPassSpanHz + kLowPassLowestHz); }
+double PanPosition(double d) { return 200.0 * d - 100.0; }
 
 long long LongestDelay(double rate, int fftSize)
 {
   // The delay line holds N samples; 5 ms exceeds that only above 819200 Hz. The cap comes
   // before the conversion, which a rate far beyond any integer count would overflow.
-  const double longest = std::floor(rate * 0.005);
+  const double longest = std::floor(rate * (kLongestDelayMs / 1000.0));
   return longest < static_cast<double>(fftSize) ? static_cast<long long>(longest) : fftSize;
 }
 

@@ -50,10 +50,16 @@ std::string FileNameText(const std::string& name);
 // of it where the folder allows.
 std::string FolderText(const std::string& folder);
 
-// The cutoffs the high-pass and low-pass values set, at single precision.
+// The cutoffs the high-pass and low-pass values set, at single precision: the lowest cutoff
+// plus the value times the span.
+constexpr float kHighPassLowestHz = 10.0f, kHighPassSpanHz = 990.0f;
+constexpr float kLowPassLowestHz = 1000.0f, kLowPassSpanHz = 11000.0f;
 double HighPassCutoff(float v);
 double LowPassCutoff(float v);
+// The pan position of a value as the pan text counts it: -100 (all left) .. 0 (<C>) .. 100.
+double PanPosition(double d);
 // The longest delay a slot has at rate: 5 ms, at most N samples.
+constexpr double kLongestDelayMs = 5.0;
 long long LongestDelay(double rate, int fftSize);
 
 // The sizes the processor runs at, which an editor apart from it shows as well.

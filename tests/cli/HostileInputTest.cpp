@@ -337,8 +337,9 @@ TEST_F(HostileTest, NonFiniteInputNeverSticks)
     args.insert(args.end(), slots.begin(), slots.end());
     const clitest::Run r = Vorlane(args);
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(CountLines(r.err), 1) << r.err;
-    EXPECT_TRUE(Contains(r.err, "warning") && Contains(r.err, " 4 samples")) << r.err;
+    // One line for them (the example IR's length has a line of its own).
+    EXPECT_EQ(r.err.find("not finite"), r.err.rfind("not finite")) << r.err;
+    EXPECT_TRUE(Contains(r.err, "warning") && Contains(r.err, " 4 samples that are not finite")) << r.err;
     args = {"render", zeroIn, outZero};
     args.insert(args.end(), slots.begin(), slots.end());
     ASSERT_EQ(Vorlane(args).status, 0);

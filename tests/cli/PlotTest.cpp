@@ -359,6 +359,46 @@ TEST_F(PlotTest, PictureHasTheRequestedSizeAndDrawsEveryCurveWhereItLies)
     EXPECT_EQ(middleRow(cli::kPlotColours[style], img.width), -1) << "slot " << style + 1;
 }
 
+// Pixels of a colour inside the plot area (the left six tenths), where the legend is not.
+int ColourPixels(const Image& img, const cli::PlotColour& c)
+{
+  int n = 0;
+  for (int y = 0; y < img.height; ++y)
+    for (int x = 0; x < img.width * 6 / 10; ++x)
+    {
+      const uint8_t* p = &img.rgba[size_t(y * img.width + x) * 4];
+      n += p[0] == c.r && p[1] == c.g && p[2] == c.b;
+    }
+  return n;
+}
+
+// A curve another covers exactly still shows, and the summary counts the slots heard.
+TEST_F(PlotTest, CoveredCurvesStillShowAndTheSummaryCountsTheSlotsHeard)
+{
+  // A linked pair on one file: slots 1 and 2 draw the same IR, solid lines both.
+  const std::string png = dir.File("pair.png");
+  const std::string cab = clitest::CopyExampleIR(dir, "closed-4x12-44k-16bit.wav");
+  clitest::Run r = clitest::Vorlane({"plot", png, "--what", "ir", "--ir", "1=" + cab,
+                                     "--set", "Link 1&2=1", "--set", "PAN 1=0.5", "--set", "PAN 2=0.5"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find(", 2 slots heard at "), std::string::npos) << r.out;
+  Image img = ReadPng(png);
+  ASSERT_GT(img.width, 0);
+  EXPECT_GT(ColourPixels(img, cli::kPlotColours[0]), 200) << "slot 1 under slot 2";
+  EXPECT_GT(ColourPixels(img, cli::kPlotColours[1]), 200);
+
+  // The global switch off: the input passes, no slot is heard.
+  r = clitest::Vorlane({"plot", dir.File("off.png"), "--ir", "1=" + impulse, "--ir", "3=" + impulse,
+                        "--set", "Global Bypass=0"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find(", 0 slots heard at "), std::string::npos) << r.out;
+  // Solo: only the soloed slot counts.
+  r = clitest::Vorlane({"plot", dir.File("solo.png"), "--ir", "1=" + impulse, "--ir", "3=" + impulse,
+                        "--set", "Solo 3=1"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find(", 1 slot heard at "), std::string::npos) << r.out;
+}
+
 TEST_F(PlotTest, BadOptionsExitTwoAndWriteNothing)
 {
   const std::string png = dir.File("out.png");

@@ -106,7 +106,7 @@ TEST_F(RenderTest, UnusableSetIsRefusedBeforeAnythingIsWritten)
 {
   const std::string in = StereoInput();
   const std::string out = dir.File("o.wav");
-  for (const char* set : {"Volume 7=0.5", "volume 1=0.5", "kVolume=0.5", "Volume 1", "=0.5",
+  for (const char* set : {"Volume 7=0.5", "Volume 1=-6 bels", "kVolume=0.5", "Volume 1", "=0.5",
                           "Volume 1=loud", "Volume 1=nan", "Volume 1=0.5x"})
   {
     const clitest::Run r = Vorlane({"render", in, out, "--set", set});
@@ -317,9 +317,9 @@ TEST_F(RenderTest, ReportsProgressAndASummary)
   for (const char* part : {"frames", " s at 44100 Hz", "peak", "dBFS", "real time"})
     EXPECT_NE(r.out.find(part), std::string::npos) << part << " in " << r.out;
 
-  r = Vorlane({"render", in, dir.File("o.wav")});
+  r = Vorlane({"render", in, dir.File("o.wav"), "--ir", "1=" + Ir()});
   ASSERT_EQ(r.status, 0);
-  EXPECT_EQ(r.err, "") << "no bar when stderr is not a terminal";
+  EXPECT_EQ(r.err.find("rendering ["), std::string::npos) << "no bar when stderr is not a terminal";
 }
 
 TEST_F(RenderTest, EveryExampleIRLoadsAndSounds)

@@ -2,6 +2,7 @@
 // slot's current file stands in it.
 
 #include "irfiles/LoadIR.h"
+#include "irfiles/NaturalOrder.h"
 #include "shell/Vorlane.h"
 #include "support/TestSupport.h"
 
@@ -18,8 +19,9 @@
 
 namespace {
 
-// The ".wav" names of folder in the order the directory reading returns them.
-std::vector<std::string> WavNamesInReadOrder(const std::string& folder)
+// The ".wav" names of folder, read apart from the listing, in natural name order (whose own
+// test is below).
+std::vector<std::string> WavNamesInListingOrder(const std::string& folder)
 {
   std::vector<std::string> names;
   DIR* d = opendir(folder.c_str());
@@ -32,6 +34,7 @@ std::vector<std::string> WavNamesInReadOrder(const std::string& folder)
       names.push_back(n);
   }
   closedir(d);
+  std::sort(names.begin(), names.end(), NaturalLess);
   return names;
 }
 
@@ -53,7 +56,7 @@ Listing ListOf(const std::string& folder, const std::string& current, int index 
   return l;
 }
 
-TEST(ListWavFiles, ListsExactlyTheLowerCaseWavNamesInFolderOrder)
+TEST(ListWavFiles, ListsExactlyTheLowerCaseWavNamesInNaturalOrder)
 {
   vtest::TempDir dir;
   for (const char* name : {"b.wav", "a.wav", "c.WAV", "d.Wav", "notes.txt", "wav", ".wav",
@@ -65,14 +68,37 @@ TEST(ListWavFiles, ListsExactlyTheLowerCaseWavNamesInFolderOrder)
 
   const Listing l = ListOf(folder, "a.wav");
   ASSERT_TRUE(l.opened);
-  const std::vector<std::string> expected = WavNamesInReadOrder(folder);
+  const std::vector<std::string> expected = WavNamesInListingOrder(folder);
   ASSERT_EQ(expected.size(), 4u);
-  EXPECT_EQ(l.list, expected) << "the old listing is replaced, in the folder's order";
+  EXPECT_EQ(l.list, expected) << "the old listing is replaced, in natural order";
   std::vector<std::string> sorted = l.list;
   std::sort(sorted.begin(), sorted.end());
   EXPECT_EQ(sorted, (std::vector<std::string>{".wav", "a.wav", "b.wav", "sub.wav"}));
   // Without a trailing separator the folder is the same folder.
   EXPECT_EQ(ListOf(dir.Path(), "a.wav").list, expected);
+}
+
+// Numbers by value, then letters in any case, then bytes; whatever order the files were made in.
+TEST(ListWavFiles, NamesComeInNaturalOrder)
+{
+  const std::vector<std::vector<std::string>> orders = {
+    {"bass.wav", "closed.wav", "combo.wav", "open.wav"},
+    {"IR 1.wav", "IR 2.wav", "IR 10.wav", "IR 100.wav"},
+    {"ir 007.wav", "IR 8.wav", "ir 9.wav", "Ir 11.wav"},
+    {"A.wav", "a.wav", "b.wav", "B2.wav", "b10.wav"},
+    {"x99999999999999999999999.wav", "x100000000000000000000000.wav"},
+    {"01.wav", "1.wav", "2.wav"}, // a tie goes to byte order
+    {"cab-2.wav", "cab.wav", "cab_2.wav", "caba.wav"},
+  };
+  for (const std::vector<std::string>& order : orders)
+  {
+    vtest::TempDir dir;
+    for (auto n = order.rbegin(); n != order.rend(); ++n)
+      dir.Write(*n, vtest::Bytes{'x'});
+    const Listing l = ListOf(dir.Path(), order.back());
+    EXPECT_EQ(l.list, order);
+    EXPECT_EQ(l.index, int(order.size()) - 1);
+  }
 }
 
 TEST(ListWavFiles, TheIndexIsSetOnlyWhenTheCurrentFileIsListed)
@@ -81,7 +107,7 @@ TEST(ListWavFiles, TheIndexIsSetOnlyWhenTheCurrentFileIsListed)
   for (const char* name : {"one.wav", "two.wav", "three.wav", "four.wav", "skip.txt"})
     dir.Write(name, vtest::Bytes{'x'});
   const std::string folder = dir.Path() + "/";
-  const std::vector<std::string> order = WavNamesInReadOrder(folder);
+  const std::vector<std::string> order = WavNamesInListingOrder(folder);
   ASSERT_EQ(order.size(), 4u);
   for (int i = 0; i < 4; ++i)
     EXPECT_EQ(ListOf(folder, order[static_cast<size_t>(i)], -5).index, i) << order[static_cast<size_t>(i)];
@@ -122,7 +148,7 @@ TEST(ListWavFiles, EachListingSeesTheFolderAsItIsThen)
   dir.Write("b.wav", vtest::Bytes{'x'});
   dir.Write("c.wav", vtest::Bytes{'x'});
   Listing l = ListOf(folder, "c.wav");
-  EXPECT_EQ(l.list, WavNamesInReadOrder(folder));
+  EXPECT_EQ(l.list, WavNamesInListingOrder(folder));
   EXPECT_EQ(l.list.size(), 3u);
   EXPECT_EQ(l.list[static_cast<size_t>(l.index)], "c.wav");
   std::remove(dir.File("a.wav").c_str());
@@ -149,7 +175,7 @@ TEST_F(EntryListTest, TheSlotsListingAndIndexFollowTheFolder)
   for (const char* name : {"one.wav", "two.wav", "three.wav", "four.wav", "skip.txt"})
     dir.Write(name, vtest::Bytes{'x'});
   const std::string folder = dir.Path() + "/";
-  const std::vector<std::string> order = WavNamesInReadOrder(folder);
+  const std::vector<std::string> order = WavNamesInListingOrder(folder);
   ASSERT_EQ(order.size(), 4u);
 
   for (int i = 0; i < 4; ++i)
@@ -176,7 +202,7 @@ TEST_F(EntryListTest, FolderThatCannotBeOpenedLeavesListAndIndex)
 {
   dir.Write("a.wav", vtest::Bytes{'x'});
   dir.Write("b.wav", vtest::Bytes{'x'});
-  const std::vector<std::string> order = WavNamesInReadOrder(dir.Path() + "/");
+  const std::vector<std::string> order = WavNamesInListingOrder(dir.Path() + "/");
   List(2, dir.Path() + "/", order[1]);
   ASSERT_EQ(plug->FileList(1), order);
   ASSERT_EQ(plug->FileIndex(1), 1);
@@ -216,7 +242,7 @@ TEST_F(EntryListTest, EachListingReplacesTheOldOneWhole)
   EXPECT_EQ(plug->FileList(4), std::vector<std::string>{"z.wav"});
   EXPECT_EQ(plug->FileIndex(4), 0);
   List(5, full, "4.wav");
-  EXPECT_EQ(plug->FileList(4), WavNamesInReadOrder(full));
+  EXPECT_EQ(plug->FileList(4), WavNamesInListingOrder(full));
 }
 
 TEST_F(EntryListTest, LoadsSeeTheFolderAsItIsAtEachLoad)
@@ -229,7 +255,7 @@ TEST_F(EntryListTest, LoadsSeeTheFolderAsItIsAtEachLoad)
   dir.Write("b.wav", vtest::WavFile(16, 1, 44100, {0.25}));
   EXPECT_EQ(plug->FileList(0).size(), 1u);
   plug->ReadFile(1, a);
-  EXPECT_EQ(plug->FileList(0), WavNamesInReadOrder(dir.Path() + "/"));
+  EXPECT_EQ(plug->FileList(0), WavNamesInListingOrder(dir.Path() + "/"));
   EXPECT_EQ(plug->FileList(0).size(), 2u);
   EXPECT_EQ(plug->FileList(0)[static_cast<size_t>(plug->FileIndex(0))], "a.wav");
 
@@ -237,7 +263,7 @@ TEST_F(EntryListTest, LoadsSeeTheFolderAsItIsAtEachLoad)
   std::remove(dir.File("a.wav").c_str());
   dir.Write("c.wav", vtest::WavFile(16, 1, 44100, {0.25}));
   plug->ReadFile(1, dir.File("c.wav"));
-  const std::vector<std::string> bc = WavNamesInReadOrder(dir.Path() + "/");
+  const std::vector<std::string> bc = WavNamesInListingOrder(dir.Path() + "/");
   ASSERT_EQ(bc.size(), 2u);
   EXPECT_EQ(plug->FileList(0), bc);
   const int cIndex = plug->FileIndex(0);

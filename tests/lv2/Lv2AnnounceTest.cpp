@@ -63,7 +63,7 @@ struct Reference
     {
       const int port = PortOfParam(change.first);
       if (port >= 0 && !IsTrigger(port))
-        told[port] = static_cast<float>(plug->GetParam(change.first)->Value());
+        told[port] = ToPortValue(change.first, plug->GetParam(change.first)->Value());
     }
     log.Clear();
     return told;
@@ -92,7 +92,7 @@ TEST(Lv2Announce, WhatTheProcessorSetsItselfIsAnnouncedWithItsValues)
   auto set = [&](int param, float v) {
     host.SetParam(param, v);
     host.Settle();
-    ref.plug->HostSetParameter(param, v);
+    ref.plug->HostSetParameter(param, ThroughPort(param, v));
   };
   struct Step
   {
@@ -146,7 +146,7 @@ TEST(Lv2Announce, WhatTheProcessorSetsItselfIsAnnouncedWithItsValues)
     if (IsTrigger(port))
       EXPECT_EQ(0u, all.count(port)) << GetParamSpec(param).identifier;
     else
-      EXPECT_EQ(all.at(port), float(ref.plug->GetParam(param)->Value()))
+      EXPECT_EQ(all.at(port), ToPortValue(param, ref.plug->GetParam(param)->Value()))
         << GetParamSpec(param).identifier;
   }
 }
@@ -219,12 +219,12 @@ TEST(Lv2Announce, AHostMoveAfterTheProcessorsChangeWinsWhenTheWorkerIsLate)
   const std::map<int, float> told = LastValues(host.TakeValues());
   EXPECT_EQ(0u, told.count(PortOfParam(kVolume2)));
   EXPECT_EQ(1.0f, told.at(PortOfParam(kBypass2))) << "the link's other values are announced";
-  EXPECT_EQ(ChunkValue(host.Chunk(), kVolume2), double(0.25f));
+  EXPECT_EQ(ChunkValue(host.Chunk(), kVolume2), ThroughPort(kVolume2, 0.25f));
   // The port keeps its value, and it starts nothing more.
   const uint64_t before = host.Scheduled();
   host.Settle();
   EXPECT_EQ(host.Scheduled(), before);
-  EXPECT_EQ(ChunkValue(host.Chunk(), kVolume2), double(0.25f));
+  EXPECT_EQ(ChunkValue(host.Chunk(), kVolume2), ThroughPort(kVolume2, 0.25f));
 }
 
 // A session saved by a host without the UI: its ports kept their stale values, the state the
@@ -262,7 +262,7 @@ TEST(Lv2Announce, ARestoreAnnouncesTheProcessorsValuesAndItsStalePortsStayWithou
   {
     if (!IsTrigger(port))
     {
-      EXPECT_EQ(told.at(port), float(ChunkValue(chunk, ParamOfPort(port))))
+      EXPECT_EQ(told.at(port), ToPortValue(ParamOfPort(port), ChunkValue(chunk, ParamOfPort(port))))
         << GetParamSpec(ParamOfPort(port)).identifier;
     }
   }

@@ -42,6 +42,7 @@ TEST(Lv2Ardour, SessionWithAPresetExportsWhatVorlaneRenders)
   }
   const std::string in = dir.Write("clicks.wav", vtest::WavFile(32, 2, 48000, clicks, true));
 
+  // Ardour's controls are in the editor's units, as --set takes them too: dB and per cent.
   // The preset: slot 1's file and Latency 256, from a state the command line saved.
   const std::string state = dir.File("s.chunk");
   const lv2test::Run saved = Vorlane({"render", in, dir.File("x.wav"), "--ir", "1=" + ir,
@@ -53,14 +54,14 @@ TEST(Lv2Ardour, SessionWithAPresetExportsWhatVorlaneRenders)
   ASSERT_EQ(preset.status, 0) << preset.err;
 
   const lv2test::Run cli = Vorlane({"render", in, dir.File("cli.wav"), "--state", state, "--set",
-                                    "Volume 1=0.8", "--set", "PAN 1=0.3"});
+                                    "Volume 1=-2dB", "--set", "PAN 1=40%L"});
   ASSERT_EQ(cli.status, 0) << cli.err;
   Audio expected;
   ASSERT_TRUE(ReadWav(dir.File("cli.wav"), &expected));
 
   const std::string out = dir.File("ardour.wav"), resaved = dir.File("resaved.wav");
   const lv2test::Run ardour = Program(
-    "bash", {kScript, in, out, std::string(lv2ports::kStereoURI) + "|Spikes|volume1=0.8,pan1=0.3",
+    "bash", {kScript, in, out, std::string(lv2ports::kStereoURI) + "|Spikes|volume1=-2,pan1=-40",
              resaved},
     {"LV2_PATH=" VORLANE_LV2_DIR ":" + presets});
   ASSERT_EQ(ardour.status, 0) << ardour.out << ardour.err;

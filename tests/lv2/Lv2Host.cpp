@@ -1,4 +1,5 @@
 #include "lv2/Lv2Host.h"
+#include "params/ParamUnits.h"
 
 #include <lv2/atom/atom.h>
 #include <lv2/atom/forge.h>
@@ -186,7 +187,7 @@ void Host::Init(const LV2_Descriptor* descriptor, double, const char*, int block
   mState = static_cast<const LV2_State_Interface*>(descriptor->extension_data(LV2_STATE__interface));
   mControls.assign(static_cast<size_t>(kNumParams), 0.0f);
   for (int p = 0; p < kNumParams; ++p)
-    mControls[size_t(p)] = static_cast<float>(GetParamSpec(p).defaultValue);
+    mControls[size_t(p)] = ToPortValue(p, GetParamSpec(p).defaultValue);
   mControlIn.assign(kAtomBuffer, 0);
   mNotify.assign(kAtomBuffer, 0);
   mSilence.assign(size_t(blockFrames), 0.0f);
@@ -226,10 +227,20 @@ Host::~Host()
 
 void Host::SetParam(int param, float value)
 {
-  mControls[size_t(param)] = value;
+  mControls[size_t(param)] = ToPortValue(param, value);
 }
 
 float Host::Param(int param) const
+{
+  return static_cast<float>(FromPortValue(param, mControls[size_t(param)]));
+}
+
+void Host::SetPort(int param, float portValue)
+{
+  mControls[size_t(param)] = portValue;
+}
+
+float Host::Port(int param) const
 {
   return mControls[size_t(param)];
 }
@@ -512,7 +523,7 @@ const void* GetPortValue(const char* symbol, void* user, uint32_t* size, uint32_
     if (lv2ports::SymbolOfParam(p) == symbol)
     {
       static thread_local float value;
-      value = host->Param(p);
+      value = host->Port(p);
       *size = sizeof(float);
       *type = Urid(LV2_ATOM__Float);
       return &value;
@@ -529,7 +540,7 @@ void SetPortValue(const char* symbol, void* user, const void* value, uint32_t si
     return;
   for (int p = kNumSlots; p < kNumParams; ++p)
     if (lv2ports::SymbolOfParam(p) == symbol)
-      host->SetParam(p, *static_cast<const float*>(value));
+      host->SetPort(p, *static_cast<const float*>(value));
 }
 
 } // namespace

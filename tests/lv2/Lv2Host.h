@@ -10,6 +10,7 @@
 //   std::vector<float> out = host.Render(input, 2, tailFrames, 256);
 
 #include "lv2/Lv2Ports.h"
+#include "params/ParamUnits.h"
 
 #include <lilv/lilv.h>
 #include <lv2/atom/atom.h>
@@ -29,6 +30,12 @@
 #include <vector>
 
 namespace lv2test {
+
+// What the plug-in holds once a host set value through its port: into the port's units and back.
+inline double ThroughPort(int param, double value)
+{
+  return FromPortValue(param, ToPortValue(param, value));
+}
 
 // One map for the whole process, thread-safe.
 LV2_URID_Map* Map();
@@ -73,9 +80,12 @@ public:
   bool Stereo() const { return mStereo; }
   LilvInstance* Instance() const { return mInstance; }
 
-  // Control port values: by parameter, in the parameter's units.
+  // Control port values by parameter: in the processor's values, converted as the plug-in
+  // converts them to and from the port's units (Hz, dB, ...); and as the port holds them.
   void SetParam(int param, float value);
   float Param(int param) const;
+  void SetPort(int param, float portValue);
+  float Port(int param) const;
   float Latency() const { return mLatency; }
 
   // Events sent on the next Run.

@@ -2,6 +2,7 @@
 // input and real IR files: loading, output against `vorlane render`, the latency port, the file
 // parameters with stepping and links, and state through state:interface.
 
+#include "params/ParamUnits.h"
 #include "lv2/Lv2Fixtures.h"
 #include "lv2/Lv2Host.h"
 
@@ -79,9 +80,10 @@ TEST(Lv2Bundle, BothPluginsLoadFromTheBuildTreeWithEveryPort)
       LilvNode *def = nullptr, *min = nullptr, *max = nullptr;
       lilv_port_get_range(plugin, port, &def, &min, &max);
       ASSERT_TRUE(def && min && max);
-      EXPECT_EQ(lilv_node_as_float(def), float(GetParamSpec(p).defaultValue));
-      EXPECT_EQ(lilv_node_as_float(min), float(GetParamSpec(p).min));
-      EXPECT_EQ(lilv_node_as_float(max), float(GetParamSpec(p).max));
+      // In the port's units, the default exactly the float the plug-in makes of the processor's.
+      EXPECT_EQ(lilv_node_as_float(def), ToPortValue(p, GetParamSpec(p).defaultValue));
+      EXPECT_EQ(lilv_node_as_float(min), ToPortValue(p, GetParamSpec(p).min));
+      EXPECT_EQ(lilv_node_as_float(max), ToPortValue(p, GetParamSpec(p).max));
       lilv_node_free(def);
       lilv_node_free(min);
       lilv_node_free(max);
@@ -353,7 +355,7 @@ TEST(Lv2Files, FullWorkerQueueDelaysChangesWithoutLosingOrReorderingThem)
   plug->HostChooseFile(kFileSelector1, m.ir[2]);
   plug->HostChooseFile(kFileSelector2, m.ir[3]);
   plug->HostSetParameter(kLatency, 3);
-  plug->HostSetParameter(kVolume1, 0.7f); // a control port's value is a float
+  plug->HostSetParameter(kVolume1, ThroughPort(kVolume1, 0.7f)); // what the port in dB gives
   plug->HostSetParameter(kLink12, 1);
   EXPECT_EQ(host.Chunk(), ProcessorChunk(plug.get()));
   EXPECT_EQ(host.Latency(), 513.0f);

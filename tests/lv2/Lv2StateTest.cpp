@@ -67,14 +67,14 @@ std::map<std::string, float> PortValues(const Host& host)
 {
   std::map<std::string, float> v;
   for (int p = kNumSlots; p < kNumParams; ++p)
-    v[lv2ports::SymbolOfParam(p)] = host.Param(p);
+    v[lv2ports::SymbolOfParam(p)] = host.Port(p);
   return v;
 }
 
 void SetPorts(Host* host, const std::map<std::string, float>& values)
 {
   for (int p = kNumSlots; p < kNumParams; ++p)
-    host->SetParam(p, values.at(lv2ports::SymbolOfParam(p)));
+    host->SetPort(p, values.at(lv2ports::SymbolOfParam(p)));
 }
 
 } // namespace
@@ -93,7 +93,7 @@ TEST(Lv2State, SessionFolderRestoresTheSameChunkAndSoundInAnyOrder)
   const std::map<std::string, float> ports = PortValues(saved);
   // The processor's own changes are in the chunk, not on the host's ports.
   EXPECT_EQ(ports.at("bypass1"), 0.0f);
-  EXPECT_EQ(ports.at("volume2"), 0.3f);
+  EXPECT_EQ(ports.at("volume2"), ToPortValue(kVolume2, 0.3f));
   EXPECT_NE(ChunkValue(chunk, kVolume2), 0.3);
   const std::string session = dir.MakeDir("session");
   ASSERT_TRUE(saved.SaveState(session));
@@ -147,7 +147,7 @@ TEST(Lv2State, SessionFolderRestoresTheSameChunkAndSoundInAnyOrder)
   moved.SetParam(kVolume3, 0.9f);
   moved.Settle();
   const std::vector<uint8_t> after = moved.Chunk();
-  EXPECT_EQ(ChunkValue(after, kVolume3), double(0.9f));
+  EXPECT_EQ(ChunkValue(after, kVolume3), ThroughPort(kVolume3, 0.9f));
   EXPECT_EQ(ChunkValue(after, kVolume2), ChunkValue(chunk, kVolume2));
   EXPECT_EQ(ChunkValue(after, kBypass1), 1.0);
 }

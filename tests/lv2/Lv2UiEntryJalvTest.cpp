@@ -5,6 +5,7 @@
 // (which the field takes), and forwarded by suil's GTK wrapper while jalv's window has it.
 // Escape, and a press outside the field, leave every value as it was.
 
+#include "params/ParamUnits.h"
 #include "lv2/Lv2Fixtures.h"
 #include "lv2/Lv2Ports.h"
 #include "lv2/UiJalv.h"
@@ -65,9 +66,10 @@ TEST(Lv2UiEntryJalv, AValueTypedIntoTheFieldReachesThePortAndShowsAsTheScreensho
             {"LV2_PATH=" VORLANE_LV2_DIR, "UI_ACTIONS=" + actions});
   ASSERT_EQ(0, run.status) << run.out << run.err;
   const std::string state = out + "/state/state.ttl";
-  EXPECT_FLOAT_EQ(0.73f, static_cast<float>(SavedPortValue(state, "volume2")));
-  EXPECT_FLOAT_EQ(0.2f, static_cast<float>(SavedPortValue(state, "output")));
-  EXPECT_FLOAT_EQ(0.5f, static_cast<float>(SavedPortValue(state, "volume1")))
+  // The ports hold dB; the fields took the processor's values.
+  EXPECT_FLOAT_EQ(ToPortValue(kVolume2, 0.73), static_cast<float>(SavedPortValue(state, "volume2")));
+  EXPECT_FLOAT_EQ(ToPortValue(kOutput, 0.2), static_cast<float>(SavedPortValue(state, "output")));
+  EXPECT_FLOAT_EQ(ToPortValue(kVolume1, 0.5), static_cast<float>(SavedPortValue(state, "volume1")))
     << "only the fields typed in";
 }
 
@@ -88,7 +90,7 @@ TEST(Lv2UiEntryJalv, EscapeAndAPressOutsideTheFieldLeaveTheValuesAlone)
             {"LV2_PATH=" VORLANE_LV2_DIR, "UI_ACTIONS=" + actions});
   ASSERT_EQ(0, run.status) << run.out << run.err;
   const std::string state = out + "/state/state.ttl";
-  EXPECT_FLOAT_EQ(0.5f, static_cast<float>(SavedPortValue(state, "volume2")));
-  EXPECT_FLOAT_EQ(0.5f, static_cast<float>(SavedPortValue(state, "volume3")));
+  EXPECT_FLOAT_EQ(ToPortValue(kVolume2, 0.5), static_cast<float>(SavedPortValue(state, "volume2")));
+  EXPECT_FLOAT_EQ(ToPortValue(kVolume3, 0.5), static_cast<float>(SavedPortValue(state, "volume3")));
   EXPECT_EQ(0.0, SavedPortValue(state, "phase1"));
 }

@@ -214,7 +214,7 @@ void UiSession::SendPorts(bool all)
     mSent.assign(size_t(kNumParams), 0.0f);
   for (int p = kNumSlots; p < kNumParams; ++p)
   {
-    const float v = mHost->Param(p);
+    const float v = mHost->Port(p);
     if (!all && v == mSent[size_t(p)])
       continue;
     mSent[size_t(p)] = v;
@@ -345,7 +345,7 @@ void UiSession::Write(void* controller, uint32_t port, uint32_t size, uint32_t f
     self->order.push_back("write " + std::to_string(port));
     if (param >= 0)
     {
-      self->mHost->SetParam(param, v);
+      self->mHost->SetPort(param, v);
       self->mSent[size_t(param)] = v; // the UI knows what it wrote
     }
     return;

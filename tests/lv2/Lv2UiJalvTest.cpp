@@ -3,6 +3,7 @@
 // drags and the wheel change the plug-in's ports as they change the processor's own editor, and
 // the values the processor sets itself reach jalv's ports, as the saved state shows.
 
+#include "params/ParamUnits.h"
 #include "editor/EditorLayout.h"
 #include "framework/ByteChunk.h"
 #include "framework/IGraphics.h"
@@ -213,11 +214,11 @@ TEST(Lv2UiJalv, ClicksOnKnobsASwitchNextAndLinkChangeThePortsAsInTheProcessorsEd
     if (lv2ports::KindOfParam(p) == lv2ports::PortKind::Trigger)
       continue;
     EXPECT_EQ(float(SavedPortValue(saved, lv2ports::SymbolOfParam(p))),
-              float(plug->GetParam(p)->Value()))
+              ToPortValue(p, plug->GetParam(p)->Value()))
       << GetParamSpec(p).identifier;
   }
   EXPECT_EQ(1.0, SavedPortValue(saved, "bypass1")) << "the processor's own switch, on the port";
   EXPECT_EQ(1.0, SavedPortValue(saved, "bypass2"));
   EXPECT_EQ(SavedPortValue(saved, "volume1"), SavedPortValue(saved, "volume2"));
-  EXPECT_EQ(1.0, SavedPortValue(saved, "pan2"));
+  EXPECT_EQ(ToPortValue(kPan2, 1.0), SavedPortValue(saved, "pan2"));
 }

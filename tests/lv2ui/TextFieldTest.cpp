@@ -2,6 +2,7 @@
 // keysyms with their text) edit it, and what the user accepts reaches the parameter's port
 // through the UI's sink in the parameter's own units; a cancelled field sends nothing.
 
+#include "params/ParamUnits.h"
 #include "editor/EditorLayout.h"
 #include "editor/IKnobMultiControlText.h"
 #include "framework/IGraphics.h"
@@ -161,7 +162,7 @@ TEST(ValueField, KeysEditTheValueAndTheAcceptedOneReachesThePort)
     }
     ASSERT_EQ(1u, ui.sink.writes.size());
     EXPECT_EQ(PortOfParam(c.param), ui.sink.writes[0].first);
-    EXPECT_FLOAT_EQ(static_cast<float>(c.value), ui.sink.writes[0].second);
+    EXPECT_FLOAT_EQ(ToPortValue(c.param, c.value), ui.sink.writes[0].second);
     // A key after the field closed goes nowhere.
     EXPECT_FALSE(ui.field.Key('5', "5"));
     EXPECT_EQ(1u, ui.sink.writes.size());

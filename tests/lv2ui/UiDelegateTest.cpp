@@ -3,6 +3,7 @@
 // values; and the same clicks send the same changes, as port writes and patch:Set messages in
 // the UI and as parameter changes from the processor's editor.
 
+#include "params/ParamUnits.h"
 #include "editor/EditorLayout.h"
 #include "framework/IGraphics.h"
 #include "lv2/Lv2Ports.h"
@@ -99,9 +100,10 @@ TEST_P(UiSameView, PortEventsAndAnnouncedFilesShowWhatTheProcessorShows)
 
   for (const Step& step : kSteps)
   {
-    // A port carries single precision, to the plug-in as to the UI.
-    p.plug->HostSetParameter(step.param, static_cast<float>(step.value));
-    u.delegate.PortEvent(PortOfParam(step.param), static_cast<float>(step.value));
+    // A port carries single precision in its units, to the plug-in as to the UI.
+    const float port = ToPortValue(step.param, step.value);
+    p.plug->HostSetParameter(step.param, FromPortValue(step.param, port));
+    u.delegate.PortEvent(PortOfParam(step.param), port);
   }
   ExpectSameView(p, u);
 
@@ -146,7 +148,7 @@ TEST(UiDrawing, PaintingOnlyWhatChangedEndsAsPaintingEverything)
   };
   for (const Step& step : kSteps)
   {
-    u.delegate.PortEvent(PortOfParam(step.param), static_cast<float>(step.value));
+    u.delegate.PortEvent(PortOfParam(step.param), ToPortValue(step.param, step.value));
     expectPartialIsWhole(GetParamSpec(step.param).identifier);
   }
   u.delegate.FileAnnounced(2, file);
@@ -177,7 +179,7 @@ std::vector<std::pair<int, float>> AsPortWrites(const PluginSide& p)
   {
     const int port = PortOfParam(c.first);
     if (port >= 0)
-      out.emplace_back(port, static_cast<float>(p.plug->GetParam(c.first)->GetNonNormalized(c.second)));
+      out.emplace_back(port, ToPortValue(c.first, p.plug->GetParam(c.first)->GetNonNormalized(c.second)));
   }
   return out;
 }
@@ -315,7 +317,7 @@ TEST(UiAnnouncements, AValueThePluginSetItselfIsWrittenToItsPortOnce)
   const Case cases[] = {
     {"the slot switched on by its file", bypass1, 1.0f, true},
     {"the same again", bypass1, 1.0f, false},
-    {"a copied volume", volume2, 0.25f, true},
+    {"a copied volume", volume2, ToPortValue(kVolume2, 0.25), true},
     {"a port without a parameter", lv2ports::kLatencyPort, 65.0f, false},
     {"the notify port", lv2ports::kNotifyPort, 1.0f, false},
     {"a button, which has no value to keep", PortOfParam(kNext3), 1.0f, false},
@@ -330,7 +332,7 @@ TEST(UiAnnouncements, AValueThePluginSetItselfIsWrittenToItsPortOnce)
       EXPECT_EQ(u.sink.writes, (std::vector<std::pair<int, float>>{{c.port, c.value}}));
       const IParam* p = u.delegate.EditorParam(ParamOfPort(c.port));
       EXPECT_DOUBLE_EQ(u.delegate.EditorControlValue(ParamOfPort(c.port)),
-                       p->GetNormalized(c.value));
+                       p->GetNormalized(FromPortValue(ParamOfPort(c.port), c.value)));
     }
     else
     {
@@ -412,9 +414,9 @@ TEST(UiPorts, EveryParameterPortMovesItsControlAndNothingElseDoes)
   {
     const int param = ParamOfPort(port);
     const ParamSpec& entry = GetParamSpec(param);
-    EXPECT_TRUE(u.delegate.PortEvent(port, static_cast<float>(entry.max == entry.defaultValue ? entry.min : entry.max)))
-      << entry.identifier;
-    EXPECT_FALSE(u.delegate.PortEvent(port, static_cast<float>(entry.max == entry.defaultValue ? entry.min : entry.max)))
+    const float other = ToPortValue(param, entry.max == entry.defaultValue ? entry.min : entry.max);
+    EXPECT_TRUE(u.delegate.PortEvent(port, other)) << entry.identifier;
+    EXPECT_FALSE(u.delegate.PortEvent(port, other))
       << entry.identifier << ": the same value again changes nothing";
   }
   // The atom ports, the latency output and the audio ports carry no parameter.

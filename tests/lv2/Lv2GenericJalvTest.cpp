@@ -1,0 +1,58 @@
+// jalv.gtk3's own generic UI (-g), with no UI of ours: the six file properties show as file
+// choosers, and a file chosen in one through GTK's dialog loads into its slot and stays in the
+// session jalv saves.
+
+#include "lv2/Lv2Fixtures.h"
+#include "lv2/Lv2Host.h"
+#include "lv2/Lv2Ports.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+using namespace lv2test;
+
+namespace {
+
+constexpr char kGenericScript[] = VORLANE_SOURCE_DIR "/tests/lv2/hosts/xvfb_jalv_generic.sh";
+
+TEST(Lv2GenericJalv, AFileChosenInAFileChooserOfTheGenericUiLoadsIntoItsSlot)
+{
+  for (const char* tool : {"jalv.gtk3", "Xvfb", "xdotool", "xwd", "convert", "jackd"})
+    ASSERT_EQ(Program("sh", {"-c", std::string("command -v ") + tool}).status, 0)
+      << tool << " is missing: run tools/install-deps.sh";
+  vtest::TempDir dir;
+  const Material m(dir);
+  const std::string out = dir.Path() + "/session";
+  const lv2test::Run run = Program("bash", {kGenericScript, out, lv2ports::kStereoURI, m.ir[1]},
+                          {"LV2_PATH=" VORLANE_LV2_DIR, "HOME=" + dir.Path(), "NO_AT_BRIDGE=1"});
+  ASSERT_EQ(0, run.status) << run.out << run.err;
+
+  // The session, restored in a host of our own, holds the file in the slot whose chooser was
+  // pressed, and that slot on.
+  LilvState* state =
+    lilv_state_new_from_file(World(), Map(), nullptr, (out + "/state/state.ttl").c_str());
+  ASSERT_NE(state, nullptr);
+  Host restored(Plugin(lv2ports::kStereoURI), 44100);
+  ASSERT_TRUE(restored.RestoreState(state));
+  lilv_state_free(state);
+  restored.Settle();
+  const std::vector<uint8_t> chunk = restored.Chunk();
+  const std::vector<std::string> paths = ChunkPaths(chunk);
+  ASSERT_EQ(paths.size(), size_t(kNumSlots));
+  int chosen = -1;
+  for (int s = 0; s < kNumSlots; ++s)
+  {
+    std::error_code ec;
+    if (paths[size_t(s)].empty())
+      continue;
+    EXPECT_EQ(chosen, -1) << "one file, one slot";
+    EXPECT_TRUE(std::filesystem::equivalent(paths[size_t(s)], m.ir[1], ec)) << paths[size_t(s)];
+    chosen = s;
+  }
+  ASSERT_GE(chosen, 0) << "no slot holds the file";
+  EXPECT_EQ(ChunkValue(chunk, kBypass1 + chosen), 1.0) << "a chosen file switches its slot on";
+}
+
+} // namespace

@@ -275,13 +275,13 @@ EngineBuffers::EngineBuffers(const EngineLayout& l)
   tailStride = tailSize > 0 ? BinStride(tailSize) : 0;
   fft = FftSetup::Create(Log2(2 * m));
   tailFft = tailSize > 0 ? FftSetup::Create(Log2(2 * tailSize)) : nullptr;
-  const int64_t head = static_cast<int64_t>(std::max(1, headPartitions)) * 2 * stride;
+  headEntries = headPartitions + 1;
+  const int64_t head = static_cast<int64_t>(headEntries) * 2 * stride;
   const int64_t tail = static_cast<int64_t>(tailEntries) * 2 * tailStride;
   for (int ch = 0; ch < 2; ++ch)
   {
     inputBlock[ch] = MakeArray(std::max(n, 2 * m));
-    inputSpectrum[ch].realp = MakeArray(2 * stride);
-    inputSpectrum[ch].imagp = inputSpectrum[ch].realp + stride;
+    channelHistory[ch] = MakeArray(head);
     tailBlock[ch] = MakeArray(2 * tailSize);
     tailSpectrum[ch].realp = MakeArray(2 * tailStride);
     tailSpectrum[ch].imagp = tailSpectrum[ch].realp + tailStride;
@@ -321,7 +321,7 @@ EngineBuffers::~EngineBuffers()
   for (int ch = 0; ch < 2; ++ch)
   {
     FreeArray(inputBlock[ch]);
-    FreeArray(inputSpectrum[ch].realp);
+    FreeArray(channelHistory[ch]);
     FreeArray(tailBlock[ch]);
     FreeArray(tailSpectrum[ch].realp);
   }
@@ -630,6 +630,19 @@ void EndFadeAtOnce(Slot& slot)
   }
 }
 
+// Where the slot's head history is: its channel's, when every block in it came from there in
+// consecutive block steps; else its own copy.
+const double* HeadHistory(const Slot& slot, const EngineBuffers& b)
+{
+  const bool shared = slot.headLast - slot.headRunStart + 1 >= slot.headValid;
+  return shared ? b.channelHistory[slot.headChannel] : slot.headHistory;
+}
+
+int HeadNewest(const Slot& slot, const EngineBuffers& b)
+{
+  return static_cast<int>(slot.headLast % b.headEntries);
+}
+
 // What the slot's IR carries into the next block, made from the histories as they stand
 // between two block steps: the second half of the last block's head sum (its overlap), and
 // inside a tail period the period's tail share (the first half of the last tail sum plus the
@@ -643,8 +656,8 @@ void MakeCarried(Slot& slot, EngineBuffers& b)
   if (parts && parts->headUsed > 0 && slot.headValid > 0)
   {
     const int stride = b.stride;
-    SumProducts(b.work, slot.headHistory, parts->realp, stride, std::min(slot.headValid, parts->headUsed),
-                slot.headNewest, b.headPartitions);
+    SumProducts(b.work, HeadHistory(slot, b), parts->realp, stride, std::min(slot.headValid, parts->headUsed),
+                HeadNewest(slot, b), b.headEntries);
     b.fft->InverseSplit(b.work, b.work + stride, slot.convTime);
     std::memcpy(slot.overlap, slot.convTime + m, sizeof(double) * static_cast<size_t>(m));
   }
@@ -687,8 +700,10 @@ void Engine::PointSlotsAt(EngineBuffers& b)
     slot.overlap = b.overlap[s];
     slot.convTime = b.convTime[s];
     slot.headHistory = b.headHistory[s];
-    slot.headNewest = 0;
     slot.headValid = 0;
+    slot.headLast = -1;
+    slot.headRunStart = 0;
+    slot.headChannel = 0;
     slot.tailHistory = b.tailHistory[s];
     slot.tailNewest = 0;
     slot.tailValid = 0;
@@ -990,8 +1005,8 @@ static void RunHead(const IRPartitions* parts, const Slot& slot, EngineBuffers& 
   double* conv = slot.convTime;
   if (parts && parts->headUsed > 0)
   {
-    SumProducts(b.work, slot.headHistory, parts->realp, b.stride, std::min(slot.headValid, parts->headUsed),
-                slot.headNewest, b.headPartitions);
+    SumProducts(b.work, HeadHistory(slot, b), parts->realp, b.stride, std::min(slot.headValid, parts->headUsed),
+                HeadNewest(slot, b), b.headEntries);
     b.fft->InverseSplit(b.work, b.work + b.stride, conv);
   }
   else
@@ -1032,7 +1047,7 @@ void Engine::RunBlockStep()
 
   const int m = b.m;
   const int stride = b.stride;
-  const int headEntries = b.headPartitions;
+  const int headParts = b.headPartitions;
   const bool hasTail = b.tailPartitions > 0;
   const int64_t blockNo = b.blockCount++;
   const int64_t start = b.blockStart;
@@ -1052,10 +1067,16 @@ void Engine::RunBlockStep()
   Biquad::Pair filters[kEngineSlots];
   int filterCount = 0;
 
-  // Forward transforms of the block padded with m zeros, shared by every slot on the channel.
+  // Forward transforms of the block padded with m zeros, into the channels' histories, shared by
+  // every slot on the channel.
+  const size_t entrySize = 2 * static_cast<size_t>(stride);
+  const int entry = headParts > 0 ? static_cast<int>(blockNo % b.headEntries) : 0;
   for (int ch = 0; ch < 2; ++ch)
-    if (transform[ch])
-      b.fft->ForwardSplit(b.inputBlock[ch], b.inputSpectrum[ch].realp, b.inputSpectrum[ch].imagp);
+    if (transform[ch] && headParts > 0)
+    {
+      double* spectrum = b.channelHistory[ch] + entry * entrySize;
+      b.fft->ForwardSplit(b.inputBlock[ch], spectrum, spectrum + stride);
+    }
 
   for (int s = 0; s < kEngineSlots; ++s)
   {
@@ -1090,13 +1111,31 @@ void Engine::RunBlockStep()
 
     // The block's spectrum joins the slot's history, whether or not it has an IR: an IR that
     // comes later runs on it.
-    if (headEntries > 0)
+    // A channel switch: the blocks of the history read from the other channel become the
+    // slot's own copies (they are still in that channel's ring: it ran every one of them, and
+    // none has been overwritten within headPartitions block steps), and so do the new ones,
+    // until the history is all of the new channel.
+    if (headParts > 0)
     {
-      const int newest = slot.headValid == 0 ? 0 : (slot.headNewest + 1 < headEntries ? slot.headNewest + 1 : 0);
-      std::memcpy(slot.headHistory + 2 * static_cast<size_t>(newest) * stride, b.inputSpectrum[ch].realp,
-                  sizeof(double) * 2 * static_cast<size_t>(stride));
-      slot.headNewest = newest;
-      slot.headValid = std::min(slot.headValid + 1, headEntries);
+      if (slot.headLast + 1 != blockNo || slot.headChannel != ch)
+      {
+        if (slot.headValid > 0)
+        {
+          const int64_t kept = std::min<int64_t>(slot.headValid, headParts);
+          for (int64_t k = std::max(slot.headRunStart, blockNo - kept); k < blockNo; ++k)
+          {
+            const size_t at = static_cast<size_t>(k % b.headEntries) * entrySize;
+            std::memcpy(slot.headHistory + at, b.channelHistory[slot.headChannel] + at, sizeof(double) * entrySize);
+          }
+        }
+        slot.headRunStart = blockNo;
+        slot.headChannel = ch;
+      }
+      slot.headLast = blockNo;
+      slot.headValid = std::min(slot.headValid + 1, headParts);
+      if (HeadHistory(slot, b) == slot.headHistory)
+        std::memcpy(slot.headHistory + entry * entrySize, b.channelHistory[ch] + entry * entrySize,
+                    sizeof(double) * entrySize);
     }
 
     // Overlap-add: the head of this block's result plus what the previous block carried and the

@@ -8,10 +8,12 @@
 // long blocks the cut is uniform: P = N/m - 1 partitions of m. With short blocks that would give
 // so many partitions that the multiply-adds swamp everything else, so the IR's head, its first B
 // samples, is cut into B/m partitions of m and the rest, its tail, into partitions of B (512).
-// Each completed input block is transformed once per input channel in use (2m points); every
-// active slot keeps the spectra of its last blocks (an input-side history), sums their products
-// with its head partitions into one spectrum and transforms that back: its first m samples plus
-// the m carried from the previous block are the slot's result, its last m are carried on. The
+// Each completed input block is transformed once per input channel in use (2m points) into the
+// channel's history of its last blocks' spectra; every active slot sums the products of its
+// history (the channel's, or its own copy while its history spans a channel switch) with its head
+// partitions into one spectrum and transforms that back: its first m samples plus the m carried
+// from the previous block are the slot's result, its last m are carried on. Partitions past the
+// end of the slot's IR take no products, so a short IR costs less than a long one. The
 // tail runs the same at 2B points once per tail period of B/m of the slot's blocks: the period's
 // spectrum joins the slot's tail history, and the sum of products, transformed back, gives the
 // tail's share of the slot's next B samples, plus B carried into the period after. The tail's
@@ -116,7 +118,9 @@ struct EngineBuffers
   FftSetup* fft;       // 2m points
   FftSetup* tailFft;   // 2B points; null without a tail
   double* inputBlock[2]; // the block being collected; positions m..N-1 stay zero
-  SplitSpectrum inputSpectrum[2]; // the last block's 2m-point spectrum; imagp = realp + stride
+  // Each channel's spectra of its last headEntries blocks, entry k % headEntries for block step k, written where the channel is in use: a slot that has read one channel for its whole
+  // history sums its products straight from there.
+  double* channelHistory[2];
   double* tailBlock[2];  // 2B: the channel's blocks of the running tail period, then B zeros
   SplitSpectrum tailSpectrum[2]; // tailBlock's 2B-point spectrum; imagp = realp + tailStride
   double* work;          // one spectrum of either length: the sum of products, then its inverse
@@ -126,8 +130,9 @@ struct EngineBuffers
   double* overlap[kEngineSlots];  // N each; the first m hold the carried samples
   double* convTime[kEngineSlots]; // 2m: the last inverse transform
   double* delayLine[kEngineSlots];
-  // The spectra of the slot's last headPartitions input blocks (and of its last tailPartitions
-  // tail periods), as partitions are kept: entry a at realp + 2·a·stride (tailStride).
+  // The spectra of the slot's own last headEntries input blocks, for a history that spans a
+  // channel switch (entry k % headEntries for block step k), and of its last tail periods, as
+  // partitions are kept: entry a at realp + 2·a·stride (tailStride).
   double* headHistory[kEngineSlots];
   double* tailHistory[kEngineSlots];
   double* tailInput[kEngineSlots]; // 2B: the slot's own blocks of its running tail period
@@ -141,6 +146,10 @@ struct EngineBuffers
   // The tail history holds one period more than the partitions use: an IR that arrives inside a
   // period needs the period before the oldest one to remake the running period's tail share.
   int tailEntries;
+  // The head histories hold one block more than the partitions use, for the same reason: the
+  // block being transformed must not take the place of the oldest one before the new IR's carried
+  // samples are made from them.
+  int headEntries;
   int64_t blockPos = 0;
   int64_t blockStart = 0; // the input frame (counted in these buffers) the collected block began at
   int tailPhase = 0;     // the position in its tail period of the next block step
@@ -169,9 +178,11 @@ struct Slot
   double* out = nullptr;          // the slot's result of the last block, played during this one
   double* overlap = nullptr;      // what the last block carries into this one (m samples)
   double* convTime = nullptr;
-  double* headHistory = nullptr;
-  int headNewest = 0;             // the entry of the last block
-  int headValid = 0;              // entries filled since the slot was last cleared
+  double* headHistory = nullptr;  // used while the history spans a channel switch
+  int headValid = 0;              // blocks in the history since the slot was last cleared
+  int64_t headLast = -1;          // the block step the slot last ran in
+  int64_t headRunStart = 0;       // the first of the block steps since then on headChannel
+  int headChannel = 0;
   double* tailHistory = nullptr;
   int tailNewest = 0;
   int tailValid = 0;

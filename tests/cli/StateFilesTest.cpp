@@ -3,8 +3,10 @@
 
 #include "cli/CliHarness.h"
 #include "params/ParamTable.h"
+#include "params/StateCodec.h"
 
 #include <algorithm>
+#include <cmath>
 
 using clitest::ShowState;
 using clitest::Vorlane;
@@ -189,6 +191,11 @@ TEST_F(StateFilesTest, RawChunkThatCannotBeReadWholeIsRefused)
   ExpectRefused(dir.Write("cut.state", vtest::Bytes(chunk.begin(), chunk.begin() + 120)), "cut short");
   ExpectRefused(dir.Write("empty.state", {}), "cut short");
   ExpectRefused(dir.File("missing.state"), "missing.state");
+  // Whole, but holding a value that is not a number: readable, and refused.
+  StateBlock block;
+  ASSERT_EQ(ReadStateBlock(chunk.data(), chunk.size(), &block), StateFault::None);
+  block.values[kVolume2] = std::nan("");
+  ExpectRefused(dir.Write("nan.state", WriteState(block)), "the processor refused the state chunk");
 }
 
 } // namespace

@@ -181,6 +181,12 @@ void Processor::Activate(double rate, int maxBlockFrames)
   StageRenderValues();
 }
 
+double Processor::Rate()
+{
+  ControlCall call(*this);
+  return mPlug->GetSampleRate();
+}
+
 void Processor::Process(double** inputs, double** outputs, int n)
 {
   if (n > 0 && !mProcessed.load(std::memory_order_relaxed))

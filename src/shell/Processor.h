@@ -99,6 +99,8 @@ public:
   // The stream rate and the longest host buffer. The first activation also initialises every
   // parameter, as a host opening an effect does; each later one restarts every history silent.
   void Activate(double rate, int maxBlockFrames);
+  // The rate the processor runs at (the last activation's).
+  double Rate();
   // Render thread. in[0], in[1], out[0], out[1] hold n doubles each.
   void Process(double** inputs, double** outputs, int n);
   // Any thread.

@@ -1,42 +1,90 @@
-// The engine's cost, in one run against the single-partition engine it replaced (the reference
-// design) and against zita-convolver (single precision, one partition size, so it runs on the
-// calling thread) on the same work: six active slots holding IRs of min(1984, N - m) samples at
-// 44.1 kHz (N - m at 96 kHz, N = 4096), a stereo input, both filters of every slot on, the mix,
-// in host buffers of 512 frames, at m = 64..512. Then the same through the processor, and what a
-// new host rate costs the host thread that sets it. "rtf" is the real-time factor, audio seconds
-// rendered per second of wall time (run it pinned to one core); the table at the end gives each
-// engine's rtf and its ratio to zita-convolver's.
+// The engine against zita-convolver, run as its users run it: FFTW plans measured and its vector
+// multiply-adds on (set_options(OPT_FFTW_MEASURE | OPT_VECTOR_MODE)), once with one partition
+// size (minpart = maxpart = m, all on the calling thread) and once non-uniform (minpart m,
+// maxpart Convproc::MAXPART, the longer partitions on zita-convolver's own threads).
 //
-//   cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DVORLANE_BENCH=ON -DVORLANE_TESTS=OFF
-//   cmake --build build-bench --target engine_bench && taskset -c 5 build-bench/engine_bench
+// The work: six active slots, a stereo input (slots 1, 3, 5 on the left, 2, 4, 6 on the right),
+// each slot panned and mixed into two outputs, in host buffers of 512 frames. IRs of 1984 taps at
+// 44.1 kHz (as many at the host rate, resampled), cut to N - m as the engine keeps them.
+// Post-processing: none on either side. The engine's filters are off and its delays 0;
+// zita-convolver's six outputs are mixed into two with the same pan gains, which is what the
+// engine's own mix does. Single precision there, double here.
+//
+// Speed = audio seconds rendered per CPU second of the whole process (getrusage, every thread:
+// zita-convolver's background levels count). Every candidate runs in a process of its own, the
+// candidates of all rows interleaved round after round, each figure the median of its rounds,
+// one pinned core where the machine allows. Before it is timed, every candidate's output is
+// checked against the direct convolution, so that all of them do the same work.
+//
+// 16 instances in one process: each on a thread of its own (the host's threads, across the
+// machine's cores; speed per instance against one instance alone on one thread, timed the same
+// way), and all 16 in turn on one pinned thread (one host thread running 16 plug-ins).
+//
+//   bash tools/bench.sh [--rounds R] [--seconds S] [--cpu C] [--only TEXT]
+//
+// --only runs the rows whose name holds TEXT ("m = 64", "instance").
 
 #include "engine/Engine.h"
 #include "engine/Fft.h"
-#include "reference/ReferenceEngine.h"
-#include "shell/Vorlane.h"
 
-#include <benchmark/benchmark.h>
 #include <zita-convolver.h>
 
 #include <algorithm>
-#include <map>
-#include <sched.h>
-
+#include <atomic>
+#include <cmath>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
+#include <cstring>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include <malloc.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
 
-constexpr double kRate = 44100.0;
 constexpr int kHostFrames = 512;
+constexpr int kSlots = kEngineSlots;
+constexpr int kIRTapsAt44k = 1984;
+constexpr int kCheckFrames = 8 * kHostFrames;
+// Far above single-precision rounding, far below any missing or misplaced partition.
+constexpr double kCheckTolerance = 1e-4;
+
+double PanL(int s) { return s % 2 ? 0.4 : 1.0; }
+double PanR(int s) { return s % 2 ? 1.0 : 0.4; }
+int InputOf(int s) { return s % 2; }
+
+enum Candidate { kVorlane, kZitaUniform, kZitaNonUniform, kCandidates };
+const char* const kCandidateNames[kCandidates] = {"Vorlane", "zita-convolver uniform",
+                                                  "zita-convolver m..8192"};
+
+// How the instances of a row run.
+enum class Run { One, Threads, InTurn };
+
+struct Work
+{
+  std::string name;
+  double rate;
+  int n;
+  int m;
+  int taps; // at 44.1 kHz; at other rates as many at the host rate
+  int instances = 1;
+  Run run = Run::One;
+
+  int IRLength() const
+  {
+    return std::min(static_cast<int>(std::lround(taps * rate / 44100.0)), n - m);
+  }
+};
 
 std::vector<double> Noise(size_t n, unsigned seed, double amplitude)
 {
@@ -48,200 +96,7 @@ std::vector<double> Noise(size_t n, unsigned seed, double amplitude)
   return x;
 }
 
-// A 16-bit mono WAV of noise decaying over `frames` frames.
-bool WriteIRFile(const std::string& path, int frames, unsigned seed)
-{
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f)
-    return false;
-  auto u32 = [f](uint32_t v) { for (int i = 0; i < 4; ++i) std::fputc(static_cast<int>((v >> (8 * i)) & 0xff), f); };
-  auto u16 = [f](uint16_t v) { std::fputc(v & 0xff, f); std::fputc(v >> 8, f); };
-  const uint32_t dataBytes = static_cast<uint32_t>(frames) * 2;
-  std::fwrite("RIFF", 1, 4, f);
-  u32(36 + dataBytes);
-  std::fwrite("WAVEfmt ", 1, 8, f);
-  u32(16);
-  u16(1);
-  u16(1);
-  u32(44100);
-  u32(88200);
-  u16(2);
-  u16(16);
-  std::fwrite("data", 1, 4, f);
-  u32(dataBytes);
-  const std::vector<double> noise = Noise(static_cast<size_t>(frames), seed, 0.9);
-  for (int i = 0; i < frames; ++i)
-    u16(static_cast<uint16_t>(static_cast<int16_t>(32767.0 * noise[i] * (1.0 - double(i) / frames))));
-  return std::fclose(f) == 0;
-}
-
-// Six 1024-frame IR files (as much as the loader uses of any file) in a folder of their own,
-// removed with it.
-class IRFolder
-{
-public:
-  IRFolder()
-  {
-    std::string pattern = (std::filesystem::temp_directory_path() / "vorlane-bench-XXXXXX").string();
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    if (!mkdtemp(name.data()))
-      return;
-    mFolder = name.data();
-    for (int s = 0; s < kNumSlots; ++s)
-    {
-      const std::string file = mFolder + "/ir" + std::to_string(s) + ".wav";
-      if (!WriteIRFile(file, 1024, 300 + s))
-        return;
-      mFiles.push_back(file);
-    }
-  }
-  ~IRFolder()
-  {
-    if (!mFolder.empty())
-      std::filesystem::remove_all(mFolder);
-  }
-  bool Ok() const { return mFiles.size() == kNumSlots; }
-  const std::vector<std::string>& Files() const { return mFiles; }
-
-private:
-  std::string mFolder;
-  std::vector<std::string> mFiles;
-};
-
-// A processor initialised as a host would, with six slots on, each with its filters and a delay,
-// and each with files[s] when files are given.
-std::unique_ptr<Vorlane> MakeBusyPlug(int latencyIndex, const std::vector<std::string>* files)
-{
-  std::unique_ptr<Vorlane> p(MakePlug());
-  p->HostActivate(kRate, kHostFrames);
-  p->HostInitialize();
-  p->HostSetParameter(kLatency, latencyIndex);
-  for (int s = 0; s < kNumSlots; ++s)
-  {
-    p->HostSetParameter(kChannel1 + s, s % 2);
-    p->HostSetParameter(kBypass1 + s, 1.0);
-    p->HostSetParameter(kHPF1 + s, 0.1);
-    p->HostSetParameter(kLPF1 + s, 0.5);
-    p->HostSetParameter(kDelay1 + s, 0.1 * s);
-    if (files)
-      p->HostChooseFile(kFileSelector1 + s, (*files)[static_cast<size_t>(s)]);
-  }
-  double* none[2] = {nullptr, nullptr};
-  p->ProcessDoubleReplacing(none, none, 0);
-  return p;
-}
-
-// Every slot on and holding the IR of its file.
-bool AllLoaded(const Vorlane& p)
-{
-  for (int s = 0; s < kNumSlots; ++s)
-    if (!p.GetEngine().GetSlot(s).ir || !p.GetEngine().Settings().slots[s].active)
-      return false;
-  return true;
-}
-
-void BM_SixSlots(benchmark::State& state)
-{
-  const int latencyIndex = static_cast<int>(state.range(0));
-  IRFolder folder;
-  if (!folder.Ok())
-  {
-    state.SkipWithError("cannot write the IR files");
-    return;
-  }
-  std::unique_ptr<Vorlane> p = MakeBusyPlug(latencyIndex, &folder.Files());
-  if (!AllLoaded(*p))
-  {
-    state.SkipWithError("an IR file did not load");
-    return;
-  }
-  std::vector<double> inL = Noise(kHostFrames, 1, 0.5), inR = Noise(kHostFrames, 2, 0.5);
-  std::vector<double> outL(kHostFrames), outR(kHostFrames);
-  double* in[2] = {inL.data(), inR.data()};
-  double* out[2] = {outL.data(), outR.data()};
-  for (auto _ : state)
-  {
-    p->HostProcess(in, out, kHostFrames);
-    benchmark::DoNotOptimize(outL.data());
-    benchmark::ClobberMemory();
-  }
-  state.counters["rtf"] = benchmark::Counter(
-      static_cast<double>(state.iterations()) * kHostFrames / kRate, benchmark::Counter::kIsRate);
-  state.SetLabel("m=" + std::to_string(64 << latencyIndex));
-}
-BENCHMARK(BM_SixSlots)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
-
-// A new host rate, on the host thread that sets it: buffers and FFT setup remade, the delays made
-// again, every named file reread and resampled, everything handed to the render thread, which
-// takes it with its next call (a call of no frames here). Rates alternate, so every call
-// rebuilds.
-void Rebuilds(benchmark::State& state, Vorlane& p, const float rates[2])
-{
-  double* none[2] = {nullptr, nullptr};
-  int i = 0;
-  for (auto _ : state)
-  {
-    p.HostSetSampleRate(rates[i ^= 1]);
-    p.ProcessDoubleReplacing(none, none, 0);
-    benchmark::ClobberMemory();
-  }
-}
-
-// No file is named, so nothing is reread.
-void BM_SampleRateRebuild(benchmark::State& state)
-{
-  std::unique_ptr<Vorlane> p = MakeBusyPlug(0, nullptr);
-  const bool crossesN = state.range(0) != 0;
-  const float rates[2] = {44100.0f, crossesN ? 96000.0f : 48000.0f};
-  Rebuilds(state, *p, rates);
-  state.SetLabel(crossesN ? "44.1k <-> 96k" : "44.1k <-> 48k");
-}
-BENCHMARK(BM_SampleRateRebuild)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
-
-// With a file behind every slot: the six IRs are read, resampled (the 44.1 kHz files at 48 kHz)
-// and transformed again.
-void BM_SampleRateRebuildWithSixFiles(benchmark::State& state)
-{
-  IRFolder folder;
-  if (!folder.Ok())
-  {
-    state.SkipWithError("cannot write the IR files");
-    return;
-  }
-  std::unique_ptr<Vorlane> p = MakeBusyPlug(0, &folder.Files());
-  if (!AllLoaded(*p))
-  {
-    state.SkipWithError("an IR file did not load");
-    return;
-  }
-  const float rates[2] = {44100.0f, 48000.0f};
-  Rebuilds(state, *p, rates);
-  if (!AllLoaded(*p))
-    state.SkipWithError("a rebuild lost an IR");
-}
-BENCHMARK(BM_SampleRateRebuildWithSixFiles)->Unit(benchmark::kMicrosecond);
-
-// ---- The engines side by side ---------------------------------------------------------------
-
-constexpr double kFilterQ = 0.7;
-constexpr double kLowPassHz = 6000.0;
-constexpr double kHighPassHz = 80.0;
-
-struct Work
-{
-  double rate;
-  int n;
-  int m;
-  int IRLength() const { return rate < 50000.0 ? std::min(1984, n - m) : n - m; }
-};
-
-Work WorkOf(const benchmark::State& state)
-{
-  const bool high = state.range(1) != 0;
-  return Work{high ? 96000.0 : 44100.0, high ? 4096 : 2048, static_cast<int>(state.range(0))};
-}
-
+// Noise decaying to nothing over the IR.
 std::vector<double> SlotIR(int s, int length)
 {
   std::vector<double> h = Noise(static_cast<size_t>(length), 700 + s, 0.9);
@@ -250,7 +105,7 @@ std::vector<double> SlotIR(int s, int length)
   return h;
 }
 
-// The plain DFT of h, as the loader stores it.
+// The plain DFT of h padded to n, as the loader hands the engine an IR.
 std::unique_ptr<IRSpectrum> SpectrumOf(const std::vector<double>& h, int n)
 {
   auto z = std::make_unique<IRSpectrum>(n);
@@ -269,199 +124,632 @@ std::unique_ptr<IRSpectrum> SpectrumOf(const std::vector<double>& h, int n)
   return z;
 }
 
-template <typename EngineType>
-void SetUp(EngineType& e, const Work& w)
-{
-  e.Prepare(EngineLayout{w.n, w.m}, true);
-  EngineSettings& set = e.EditSettings();
-  set.hostRate = w.rate;
-  set.outputLevel = 0.5;
-  for (int s = 0; s < kNumSlots; ++s)
-  {
-    SlotSettings& slot = set.slots[s];
-    slot.active = true;
-    slot.input = s % 2 ? InputSource::Right : InputSource::Left;
-    slot.panGainL = s % 2 ? 0.4 : 1.0;
-    slot.panGainR = s % 2 ? 1.0 : 0.4;
-    slot.lowPassOn = slot.highPassOn = true;
-    slot.lowPassHz = kLowPassHz;
-    slot.highPassHz = kHighPassHz;
-    slot.delaySamples = 10 * s;
-    e.InstallIR(s, SpectrumOf(SlotIR(s, w.IRLength()), w.n));
-  }
-  e.Publish();
-  e.Process(nullptr, nullptr, nullptr, nullptr, 0);
-}
-
-void SetRate(benchmark::State& state, const Work& w, const char* engine)
-{
-  state.counters["rtf"] = benchmark::Counter(
-      static_cast<double>(state.iterations()) * kHostFrames / w.rate, benchmark::Counter::kIsRate);
-  state.SetLabel(std::string(engine) + " " + std::to_string(static_cast<int>(w.rate)) + " Hz m=" +
-                 std::to_string(w.m));
-}
-
-template <typename EngineType>
-void BM_Engine(benchmark::State& state, const char* name)
-{
-  const Work w = WorkOf(state);
-  auto e = std::make_unique<EngineType>();
-  SetUp(*e, w);
-  std::vector<double> inL = Noise(kHostFrames, 1, 0.5), inR = Noise(kHostFrames, 2, 0.5);
-  std::vector<double> outL(kHostFrames), outR(kHostFrames);
-  for (auto _ : state)
-  {
-    e->Process(inL.data(), inR.data(), outL.data(), outR.data(), kHostFrames);
-    benchmark::DoNotOptimize(outL.data());
-    benchmark::ClobberMemory();
-  }
-  SetRate(state, w, name);
-}
-
-// zita-convolver on the same work: two inputs, one output for each slot, each slot's output
-// filtered by the same two filters, delayed and mixed with its pan, in double precision.
-void BM_Zita(benchmark::State& state)
-{
-  const Work w = WorkOf(state);
-  Convproc conv;
-  if (conv.configure(2, kNumSlots, static_cast<uint32_t>(w.IRLength()), static_cast<uint32_t>(w.m),
-                     static_cast<uint32_t>(w.m), static_cast<uint32_t>(w.m), 0.0f) != 0)
-  {
-    state.SkipWithError("zita-convolver refused the configuration");
-    return;
-  }
-  for (int s = 0; s < kNumSlots; ++s)
-  {
-    const std::vector<double> h = SlotIR(s, w.IRLength());
-    std::vector<float> hf(h.begin(), h.end());
-    conv.impdata_create(static_cast<uint32_t>(s % 2), static_cast<uint32_t>(s), 1, hf.data(), 0,
-                        w.IRLength());
-  }
-  if (conv.start_process(0, SCHED_OTHER) != 0)
-  {
-    state.SkipWithError("zita-convolver did not start");
-    return;
-  }
-  std::vector<double> inL = Noise(kHostFrames, 1, 0.5), inR = Noise(kHostFrames, 2, 0.5);
-  std::vector<double> outL(kHostFrames), outR(kHostFrames);
-  std::vector<Biquad> lowPass(kNumSlots, Biquad(LowPassCoefficients));
-  std::vector<Biquad> highPass(kNumSlots, Biquad(HighPassCoefficients));
-  std::vector<std::vector<double>> line(kNumSlots, std::vector<double>(static_cast<size_t>(w.n)));
-  std::vector<int> linePos(kNumSlots, 0);
-  std::vector<double> slotBlock(static_cast<size_t>(w.m));
-  for (auto _ : state)
-  {
-    for (int at = 0; at < kHostFrames; at += w.m)
-    {
-      float* in0 = conv.inpdata(0);
-      float* in1 = conv.inpdata(1);
-      for (int i = 0; i < w.m; ++i)
-      {
-        in0[i] = static_cast<float>(inL[static_cast<size_t>(at + i)]);
-        in1[i] = static_cast<float>(inR[static_cast<size_t>(at + i)]);
-      }
-      conv.process(true);
-      for (int i = 0; i < w.m; ++i)
-        outL[static_cast<size_t>(at + i)] = outR[static_cast<size_t>(at + i)] = 0.0;
-      for (int s = 0; s < kNumSlots; ++s)
-      {
-        const float* o = conv.outdata(static_cast<uint32_t>(s));
-        for (int i = 0; i < w.m; ++i)
-          slotBlock[static_cast<size_t>(i)] = o[i];
-        lowPass[static_cast<size_t>(s)].Process(kLowPassHz, kFilterQ, w.rate, slotBlock.data(), w.m);
-        highPass[static_cast<size_t>(s)].Process(kHighPassHz, kFilterQ, w.rate, slotBlock.data(), w.m);
-        const double gl = s % 2 ? 0.4 : 1.0, gr = s % 2 ? 1.0 : 0.4;
-        std::vector<double>& l = line[static_cast<size_t>(s)];
-        int& pos = linePos[static_cast<size_t>(s)];
-        const int len = 10 * s + 1;
-        for (int i = 0; i < w.m; ++i)
-        {
-          const double d = l[static_cast<size_t>(pos)];
-          l[static_cast<size_t>(pos)] = slotBlock[static_cast<size_t>(i)];
-          if (++pos >= len)
-            pos = 0;
-          outL[static_cast<size_t>(at + i)] += 2.5 * gl * d;
-          outR[static_cast<size_t>(at + i)] += 2.5 * gr * d;
-        }
-      }
-    }
-    benchmark::DoNotOptimize(outL.data());
-    benchmark::ClobberMemory();
-  }
-  conv.stop_process();
-  conv.cleanup();
-  SetRate(state, w, "zita-convolver");
-}
-
-void EngineArgs(benchmark::internal::Benchmark* b)
-{
-  for (int high : {0, 1})
-    for (int m : {64, 128, 256, 512})
-      b->Args({m, high});
-  b->Unit(benchmark::kMicrosecond)->UseRealTime();
-}
-
-void BM_Partitioned(benchmark::State& state) { BM_Engine<Engine>(state, "partitioned"); }
-void BM_SinglePartition(benchmark::State& state)
-{
-  BM_Engine<reference::Engine>(state, "single-partition");
-}
-BENCHMARK(BM_Partitioned)->Apply(EngineArgs);
-BENCHMARK(BM_SinglePartition)->Apply(EngineArgs);
-BENCHMARK(BM_Zita)->Apply(EngineArgs);
-
-// The console's lines, and then one table of the engines' real-time factors and their ratios
-// to zita-convolver's.
-class TableReporter : public benchmark::ConsoleReporter
+// One instance of a candidate, rendering one host buffer a call.
+class Instance
 {
 public:
-  void ReportRuns(const std::vector<Run>& runs) override
+  virtual ~Instance() = default;
+  virtual bool Ok() const { return true; }
+  // Periods the convolver reported late or overloaded.
+  virtual long Flagged() const { return 0; }
+  virtual void Render(const double* inL, const double* inR, double* outL, double* outR) = 0;
+};
+
+class VorlaneInstance : public Instance
+{
+public:
+  explicit VorlaneInstance(const Work& w)
   {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& r : runs)
+    mEngine.Prepare(EngineLayout{w.n, w.m}, true);
+    EngineSettings& set = mEngine.EditSettings();
+    set.hostRate = w.rate;
+    set.outputLevel = 0.2; // the mix's range is 5: unity
+    for (int s = 0; s < kSlots; ++s)
     {
-      const auto rtf = r.counters.find("rtf");
-      if (rtf == r.counters.end() || r.report_label.empty())
-        continue;
-      const std::string label = r.report_label;
-      const size_t space = label.find(' ');
-      const std::string engine = label.substr(0, space), work = label.substr(space + 1);
-      mRtf[work][engine] = rtf->second.value;
-      if (std::find(mOrder.begin(), mOrder.end(), work) == mOrder.end() && label.find(" Hz m=") != std::string::npos)
-        mOrder.push_back(work);
+      SlotSettings& slot = set.slots[s];
+      slot.active = true;
+      slot.input = InputOf(s) ? InputSource::Right : InputSource::Left;
+      slot.panGainL = PanL(s);
+      slot.panGainR = PanR(s);
+      slot.lowPassOn = slot.highPassOn = false;
+      slot.delaySamples = 0;
+      mEngine.InstallIR(s, SpectrumOf(SlotIR(s, w.IRLength()), w.n));
     }
+    mEngine.Publish();
+    mEngine.Process(nullptr, nullptr, nullptr, nullptr, 0);
+  }
+  void Render(const double* inL, const double* inR, double* outL, double* outR) override
+  {
+    mEngine.Process(inL, inR, outL, outR, kHostFrames);
   }
 
-  void PrintTable() const
+private:
+  Engine mEngine;
+};
+
+class ZitaInstance : public Instance
+{
+public:
+  ZitaInstance(const Work& w, bool uniform) : mM(w.m)
   {
-    std::printf("\n%-18s %12s %8s %18s %8s %16s\n", "work", "partitioned", "/zita", "single-partition",
-                "/zita", "zita-convolver");
-    for (const std::string& work : mOrder)
+    mConv.set_options(Convproc::OPT_FFTW_MEASURE | Convproc::OPT_VECTOR_MODE);
+    const uint32_t m = static_cast<uint32_t>(w.m);
+    const uint32_t maxPart = uniform ? m : static_cast<uint32_t>(Convproc::MAXPART);
+    if (mConv.configure(2, kSlots, static_cast<uint32_t>(w.IRLength()), m, m, maxPart, 0.0f) != 0)
+      return;
+    for (int s = 0; s < kSlots; ++s)
     {
-      const auto& row = mRtf.at(work);
-      auto get = [&row](const char* e) { auto it = row.find(e); return it == row.end() ? 0.0 : it->second; };
-      const double zita = get("zita-convolver");
-      const double a = get("partitioned"), b = get("single-partition");
-      std::printf("%-18s %11.1fx %8.2f %17.1fx %8.2f %15.1fx\n", work.c_str(), a, zita > 0 ? a / zita : 0.0,
-                  b, zita > 0 ? b / zita : 0.0, zita);
+      const std::vector<double> h = SlotIR(s, w.IRLength());
+      std::vector<float> hf(h.begin(), h.end());
+      if (mConv.impdata_create(static_cast<uint32_t>(InputOf(s)), static_cast<uint32_t>(s), 1,
+                               hf.data(), 0, w.IRLength()) != 0)
+        return;
+    }
+    mOk = mConv.start_process(0, SCHED_OTHER) == 0;
+  }
+  ~ZitaInstance() override
+  {
+    mConv.stop_process();
+    mConv.cleanup();
+  }
+  bool Ok() const override { return mOk; }
+  long Flagged() const override { return mFlagged; }
+  void Render(const double* inL, const double* inR, double* outL, double* outR) override
+  {
+    for (int at = 0; at < kHostFrames; at += mM)
+    {
+      float* in0 = mConv.inpdata(0);
+      float* in1 = mConv.inpdata(1);
+      for (int i = 0; i < mM; ++i)
+      {
+        in0[i] = static_cast<float>(inL[at + i]);
+        in1[i] = static_cast<float>(inR[at + i]);
+      }
+      // Synchronous: the background levels finish their share of this period before it returns,
+      // so a candidate faster than real time never skips work.
+      if (mConv.process(true) != 0)
+        ++mFlagged;
+      const float* o[kSlots];
+      for (int s = 0; s < kSlots; ++s)
+        o[s] = mConv.outdata(static_cast<uint32_t>(s));
+      for (int i = 0; i < mM; ++i)
+      {
+        double l = 0.0, r = 0.0;
+        for (int s = 0; s < kSlots; ++s)
+        {
+          l += PanL(s) * o[s][i];
+          r += PanR(s) * o[s][i];
+        }
+        outL[at + i] = l;
+        outR[at + i] = r;
+      }
     }
   }
 
 private:
-  std::map<std::string, std::map<std::string, double>> mRtf;
-  std::vector<std::string> mOrder;
+  Convproc mConv;
+  int mM;
+  bool mOk = false;
+  long mFlagged = 0;
 };
+
+std::unique_ptr<Instance> MakeInstance(Candidate c, const Work& w)
+{
+  if (c == kVorlane)
+    return std::make_unique<VorlaneInstance>(w);
+  return std::make_unique<ZitaInstance>(w, c == kZitaUniform);
+}
+
+struct Input
+{
+  std::vector<double> l, r;
+};
+
+Input CheckInput() { return Input{Noise(kCheckFrames, 1, 0.5), Noise(kCheckFrames, 2, 0.5)}; }
+
+// The largest difference between the instance's output and the direct convolution's, relative to
+// the latter's peak, at the latency that fits best (0 to m + 4 frames); the latency in *lag.
+double CheckAgainstDirect(Instance& instance, const Work& w, int* lag)
+{
+  const Input in = CheckInput();
+  std::vector<double> outL(kCheckFrames), outR(kCheckFrames);
+  for (int at = 0; at < kCheckFrames; at += kHostFrames)
+    instance.Render(in.l.data() + at, in.r.data() + at, outL.data() + at, outR.data() + at);
+
+  std::vector<double> wantL(kCheckFrames, 0.0), wantR(kCheckFrames, 0.0);
+  for (int s = 0; s < kSlots; ++s)
+  {
+    const std::vector<double> h = SlotIR(s, w.IRLength());
+    const std::vector<double>& x = InputOf(s) ? in.r : in.l;
+    for (int t = 0; t < kCheckFrames; ++t)
+    {
+      double y = 0.0;
+      for (int k = 0; k <= std::min(t, w.IRLength() - 1); ++k)
+        y += h[static_cast<size_t>(k)] * x[static_cast<size_t>(t - k)];
+      wantL[static_cast<size_t>(t)] += PanL(s) * y;
+      wantR[static_cast<size_t>(t)] += PanR(s) * y;
+    }
+  }
+  double peak = 0.0;
+  for (int t = 0; t < kCheckFrames; ++t)
+    peak = std::max({peak, std::fabs(wantL[static_cast<size_t>(t)]), std::fabs(wantR[static_cast<size_t>(t)])});
+
+  double best = 1e300;
+  for (int d = 0; d <= w.m + 4; ++d)
+  {
+    double worst = 0.0;
+    for (int t = d; t < kCheckFrames && worst < best; ++t)
+      worst = std::max({worst, std::fabs(outL[static_cast<size_t>(t)] - wantL[static_cast<size_t>(t - d)]),
+                        std::fabs(outR[static_cast<size_t>(t)] - wantR[static_cast<size_t>(t - d)])});
+    if (worst < best)
+    {
+      best = worst;
+      *lag = d;
+    }
+  }
+  return best / peak;
+}
+
+double ProcessCpuSeconds()
+{
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         1e-6 * static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
+}
+
+// What one process reports back.
+struct Measurement
+{
+  int ok = 0;
+  double speed = 0.0; // audio seconds per CPU second, per instance
+  double checkError = 0.0;
+  int lag = 0;
+  double heapBytes = 0.0; // per instance, as it starts
+  char why[160] = {};
+};
+
+// Noise for the timed calls: the buffer's contents do not change the work.
+struct HostBuffers
+{
+  HostBuffers()
+      : inL(Noise(kHostFrames, 11, 0.5)), inR(Noise(kHostFrames, 12, 0.5)), outL(kHostFrames),
+        outR(kHostFrames)
+  {
+  }
+  std::vector<double> inL, inR, outL, outR;
+  void Render(Instance& i) { i.Render(inL.data(), inR.data(), outL.data(), outR.data()); }
+};
+
+// On the calling thread: every instance renders one host buffer in turn, again and again, until
+// the process has spent `seconds` of CPU time (after a warm-up). Per instance: the audio of all
+// of them over the CPU time of all.
+double TimeInTurn(std::vector<std::unique_ptr<Instance>>& instances, const Work& w, double seconds)
+{
+  HostBuffers b;
+  for (int i = 0; i < 200; ++i)
+    for (auto& instance : instances)
+      b.Render(*instance);
+  const double start = ProcessCpuSeconds();
+  long calls = 0;
+  double spent = 0.0;
+  do
+  {
+    for (int i = 0; i < 16; ++i)
+      for (auto& instance : instances)
+        b.Render(*instance);
+    calls += 16 * static_cast<long>(instances.size());
+    spent = ProcessCpuSeconds() - start;
+  } while (spent < seconds);
+  return static_cast<double>(calls) * kHostFrames / w.rate / spent;
+}
+
+// Each instance on a thread of its own, all rendering at once for `seconds` of wall time; the
+// process's CPU time over that stretch against the audio they rendered together.
+double TimeOnThreads(std::vector<std::unique_ptr<Instance>>& instances, const Work& w, double seconds)
+{
+  const size_t count = instances.size();
+  std::mutex lock;
+  std::condition_variable changed;
+  size_t ready = 0;
+  bool go = false;
+  std::atomic<bool> stop{false};
+  // Each thread's count on a cache line of its own, written once, at the end.
+  struct alignas(64) Calls { long n = 0; };
+  std::vector<Calls> calls(count);
+  std::vector<std::thread> threads;
+  for (size_t t = 0; t < count; ++t)
+    threads.emplace_back([&, t] {
+      HostBuffers b;
+      for (int i = 0; i < 200; ++i)
+        b.Render(*instances[t]);
+      {
+        std::unique_lock<std::mutex> l(lock);
+        ++ready;
+        changed.notify_all();
+        changed.wait(l, [&] { return go; });
+      }
+      long n = 0;
+      while (!stop.load(std::memory_order_relaxed))
+      {
+        b.Render(*instances[t]);
+        ++n;
+      }
+      calls[t].n = n;
+    });
+  double start = 0.0;
+  {
+    std::unique_lock<std::mutex> l(lock);
+    changed.wait(l, [&] { return ready == count; });
+    start = ProcessCpuSeconds();
+    go = true;
+    changed.notify_all();
+  }
+  std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+  stop = true;
+  for (std::thread& t : threads)
+    t.join();
+  const double spent = ProcessCpuSeconds() - start;
+  long total = 0;
+  for (const Calls& c : calls)
+    total += c.n;
+  return static_cast<double>(total) * kHostFrames / w.rate / spent;
+}
+
+// The heap in use: each instance's buffers, spectra and histories, what stays in its caches.
+size_t HeapInUse()
+{
+  const struct mallinfo2 i = mallinfo2();
+  return i.uordblks + i.hblkhd;
+}
+
+Measurement Measure(Candidate c, const Work& w, double seconds)
+{
+  Measurement r;
+  std::vector<std::unique_ptr<Instance>> instances;
+  const size_t heapBefore = HeapInUse();
+  for (int i = 0; i < w.instances; ++i)
+  {
+    instances.push_back(MakeInstance(c, w));
+    if (!instances.back()->Ok())
+    {
+      std::snprintf(r.why, sizeof r.why, "did not start");
+      return r;
+    }
+  }
+  r.heapBytes = static_cast<double>(HeapInUse() - heapBefore) / w.instances;
+  r.checkError = CheckAgainstDirect(*instances.front(), w, &r.lag);
+  if (!(r.checkError < kCheckTolerance))
+  {
+    std::snprintf(r.why, sizeof r.why,
+                  "output differs from the direct convolution by %.2g of its peak (%ld periods flagged late)",
+                  r.checkError, instances.front()->Flagged());
+    return r;
+  }
+  r.speed = w.run == Run::Threads ? TimeOnThreads(instances, w, seconds) : TimeInTurn(instances, w, seconds);
+  r.ok = 1;
+  return r;
+}
+
+// In a child process of its own, pinned to `cpu` (when >= 0) or left on every allowed core.
+Measurement MeasureInChild(Candidate c, const Work& w, double seconds, int cpu)
+{
+  int fds[2];
+  Measurement r;
+  if (pipe(fds) != 0)
+  {
+    std::snprintf(r.why, sizeof r.why, "no pipe");
+    return r;
+  }
+  std::fflush(stdout);
+  const pid_t child = fork();
+  if (child == 0)
+  {
+    close(fds[0]);
+    if (cpu >= 0)
+    {
+      cpu_set_t one;
+      CPU_ZERO(&one);
+      CPU_SET(cpu, &one);
+      sched_setaffinity(0, sizeof one, &one);
+    }
+    const Measurement m = Measure(c, w, seconds);
+    const ssize_t written = write(fds[1], &m, sizeof m);
+    _exit(written == static_cast<ssize_t>(sizeof m) ? 0 : 1);
+  }
+  close(fds[1]);
+  if (child < 0)
+  {
+    close(fds[0]);
+    std::snprintf(r.why, sizeof r.why, "no process");
+    return r;
+  }
+  const ssize_t got = read(fds[0], &r, sizeof r);
+  close(fds[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  if (got != static_cast<ssize_t>(sizeof r) || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+  {
+    r = Measurement{};
+    std::snprintf(r.why, sizeof r.why, "the process failed (status %d)", status);
+  }
+  return r;
+}
+
+struct Row
+{
+  Row(const Work& w, const std::vector<Candidate>& c) : work(w), candidates(c) {}
+  Work work;
+  std::vector<Candidate> candidates;
+  std::vector<double> speeds[kCandidates];
+  Measurement last[kCandidates];
+  double worstCheck[kCandidates] = {}; // of the runs that passed
+  int failed[kCandidates] = {};
+  std::string whyFailed[kCandidates]; // the first failure's
+
+  double Median(Candidate c) const
+  {
+    std::vector<double> v = speeds[c];
+    if (v.empty())
+      return 0.0;
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 ? v[v.size() / 2] : 0.5 * (v[v.size() / 2 - 1] + v[v.size() / 2]);
+  }
+  // The spread of the rounds: largest over smallest, less one.
+  double Spread(Candidate c) const
+  {
+    const auto [lo, hi] = std::minmax_element(speeds[c].begin(), speeds[c].end());
+    return speeds[c].empty() || *lo <= 0.0 ? 0.0 : *hi / *lo - 1.0;
+  }
+};
+
+std::string RateName(double rate)
+{
+  char s[32];
+  std::snprintf(s, sizeof s, rate == std::floor(rate / 1000.0) * 1000.0 ? "%.0f kHz" : "%.1f kHz",
+                rate / 1000.0);
+  return s;
+}
+
+std::vector<Row> Rows()
+{
+  const std::vector<Candidate> all = {kVorlane, kZitaUniform, kZitaNonUniform};
+  std::vector<Row> rows;
+  for (double rate : {44100.0, 48000.0, 96000.0})
+    for (int m : {64, 128, 256, 512})
+    {
+      Work w{"", rate, rate > 50000.0 ? 4096 : 2048, m, kIRTapsAt44k};
+      w.name = RateName(rate) + ", m = " + std::to_string(m) + (rate > 50000.0 ? ", N = 4096" : "");
+      rows.push_back(Row{w, all});
+    }
+  Work shortIR{"44.1 kHz, m = 64, 256-tap IRs", 44100.0, 2048, 64, 256};
+  rows.push_back(Row{shortIR, all});
+  // One instance and 16, on threads, and 16 in turn; zita-convolver's uniform cut beside the
+  // engine shows what the machine itself loses with 16 busy cores.
+  const std::vector<Candidate> pair = {kVorlane, kZitaUniform};
+  Work one{"1 instance, own thread", 44100.0, 2048, 64, kIRTapsAt44k, 1, Run::Threads};
+  Work many{"16 instances, own threads", 44100.0, 2048, 64, kIRTapsAt44k, 16, Run::Threads};
+  Work inTurn{"16 instances in turn, one pinned thread", 44100.0, 2048, 64, kIRTapsAt44k, 16, Run::InTurn};
+  rows.push_back(Row{one, pair});
+  rows.push_back(Row{many, pair});
+  rows.push_back(Row{inTurn, pair});
+  return rows;
+}
+
+int PickCpu(int wanted)
+{
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (sched_getaffinity(0, sizeof allowed, &allowed) != 0)
+    return -1;
+  int cpu = -1;
+  if (wanted >= 0)
+    cpu = wanted < CPU_SETSIZE && CPU_ISSET(wanted, &allowed) ? wanted : -1;
+  else
+    for (int c = 0; c < CPU_SETSIZE; ++c)
+      if (CPU_ISSET(c, &allowed))
+        cpu = c;
+  if (cpu < 0)
+    return -1;
+  // The machine may refuse: then nothing is pinned, and the heading says so.
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(cpu, &one);
+  if (sched_setaffinity(0, sizeof one, &one) != 0)
+    return -1;
+  sched_setaffinity(0, sizeof allowed, &allowed);
+  return cpu;
+}
+
+void PrintSpeed(const Row& row, Candidate c)
+{
+  if (row.speeds[c].empty())
+    std::printf(" failed |");
+  else
+    std::printf(" %.0fx |", row.Median(c));
+}
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv))
-    return 1;
-  TableReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintTable();
-  benchmark::Shutdown();
+  int rounds = 5;
+  double seconds = 1.0;
+  int wantedCpu = -1;
+  std::string only; // rows whose name holds it; every row when empty
+  for (int i = 1; i < argc; ++i)
+  {
+    const std::string a = argv[i];
+    if (a == "--rounds" && i + 1 < argc)
+      rounds = std::atoi(argv[++i]);
+    else if (a == "--seconds" && i + 1 < argc)
+      seconds = std::atof(argv[++i]);
+    else if (a == "--cpu" && i + 1 < argc)
+      wantedCpu = std::atoi(argv[++i]);
+    else if (a == "--only" && i + 1 < argc)
+      only = argv[++i];
+    else
+    {
+      std::fprintf(stderr, "usage: %s [--rounds R] [--seconds S] [--cpu C] [--only TEXT]\n", argv[0]);
+      return 2;
+    }
+  }
+  if (rounds < 1 || !(seconds > 0.0))
+  {
+    std::fprintf(stderr, "usage: %s [--rounds R >= 1] [--seconds S > 0] [--cpu C]\n", argv[0]);
+    return 2;
+  }
+  const int cpu = PickCpu(wantedCpu);
+  if (wantedCpu >= 0 && cpu < 0)
+  {
+    std::fprintf(stderr, "CPU %d is not one this process may run on\n", wantedCpu);
+    return 2;
+  }
+
+  std::vector<Row> rows = Rows();
+  if (!only.empty())
+    rows.erase(std::remove_if(rows.begin(), rows.end(),
+                              [&](const Row& r) { return r.work.name.find(only) == std::string::npos; }),
+               rows.end());
+  if (rows.empty())
+  {
+    std::fprintf(stderr, "no row's name holds \"%s\"\n", only.c_str());
+    return 2;
+  }
+  std::printf("Six slots, stereo input, host buffers of %d frames, IRs of %d taps at 44.1 kHz "
+              "(as many at the host rate) cut to N - m.\n",
+              kHostFrames, kIRTapsAt44k);
+  std::printf("Post-processing: none on either side (the engine's filters off, delays 0; "
+              "zita-convolver's six outputs mixed into two with the engine's pan gains).\n");
+  std::printf("zita-convolver: set_options(OPT_FFTW_MEASURE | OPT_VECTOR_MODE), process(sync), "
+              "single precision; Vorlane: double.\n");
+  std::printf("Speed: audio seconds per CPU second of the whole process (all threads), median of "
+              "%d interleaved rounds of %.1f s, each candidate its own process, %s.\n",
+              rounds, seconds, cpu >= 0 ? ("pinned to CPU " + std::to_string(cpu)).c_str() : "not pinned");
+
+  std::fflush(stdout);
+  for (int round = 0; round < rounds; ++round)
+  {
+    std::fprintf(stderr, "round %d of %d\n", round + 1, rounds);
+    for (Row& row : rows)
+      for (Candidate c : row.candidates)
+      {
+        const Measurement m = MeasureInChild(c, row.work, seconds, row.work.run == Run::Threads ? -1 : cpu);
+        row.last[c] = m;
+        if (m.ok)
+        {
+          row.speeds[c].push_back(m.speed);
+          row.worstCheck[c] = std::max(row.worstCheck[c], m.checkError);
+        }
+        else
+        {
+          if (row.failed[c]++ == 0)
+            row.whyFailed[c] = m.why;
+          std::fprintf(stderr, "%s, %s: %s\n", row.work.name.c_str(), kCandidateNames[c], m.why);
+        }
+      }
+  }
+
+  double widest = 0.0;
+  bool headed = false;
+  for (const Row& row : rows)
+  {
+    if (row.candidates.size() != kCandidates)
+      continue;
+    if (!headed)
+    {
+      std::printf("\n| work | Vorlane | zita-convolver uniform | zita-convolver m..8192 | Vorlane / faster zita |\n");
+      std::printf("|---|---|---|---|---|\n");
+      headed = true;
+    }
+    std::printf("| %s |", row.work.name.c_str());
+    for (Candidate c : row.candidates)
+    {
+      PrintSpeed(row, c);
+      widest = std::max(widest, row.Spread(c));
+    }
+    const double zita = std::max(row.Median(kZitaUniform), row.Median(kZitaNonUniform));
+    if (zita > 0.0 && row.Median(kVorlane) > 0.0)
+      std::printf(" %.2f |\n", row.Median(kVorlane) / zita);
+    else
+      std::printf(" - |\n");
+  }
+
+  // A slot's cost with a short IR against its cost with the long one, both at 44.1 kHz, m = 64
+  // (the first row).
+  const Row& longIR = rows[0];
+  const Row* shortIR = nullptr;
+  for (const Row& row : rows)
+    if (row.work.taps != kIRTapsAt44k)
+      shortIR = &row;
+  if (shortIR && longIR.work.taps == kIRTapsAt44k && longIR.work.m == shortIR->work.m &&
+      longIR.work.rate == shortIR->work.rate)
+  {
+    std::printf("\nCost of %d-tap IRs against %d-tap ones (CPU time per audio second, 44.1 kHz, m = 64):",
+                shortIR->work.taps, longIR.work.IRLength());
+    for (Candidate c : shortIR->candidates)
+    {
+      const double a = shortIR->Median(c), b = longIR.Median(c);
+      if (a > 0.0 && b > 0.0)
+        std::printf(" %s %.2f%s", kCandidateNames[c], b / a, c + 1 < kCandidates ? ";" : "");
+    }
+    std::printf("\n");
+  }
+
+  headed = false;
+  for (const Row& row : rows)
+  {
+    if (row.work.run == Run::One)
+      continue;
+    if (!headed)
+    {
+      std::printf("\n| 44.1 kHz, m = 64, %d-tap IRs | Vorlane | per instance / one | zita-convolver uniform | per instance / one |\n",
+                  row.work.IRLength());
+      std::printf("|---|---|---|---|---|\n");
+      headed = true;
+    }
+    // Threads against one instance on a thread; in turn against one instance pinned (the first
+    // row, when it is the same work).
+    const Row* alone = longIR.work.run == Run::One && longIR.work.m == row.work.m &&
+                               longIR.work.rate == row.work.rate && longIR.work.taps == row.work.taps
+                           ? &longIR
+                           : nullptr;
+    if (row.work.run == Run::Threads)
+      for (const Row& r : rows)
+        if (r.work.run == Run::Threads && r.work.instances == 1)
+          alone = &r;
+    std::printf("| %s |", row.work.name.c_str());
+    for (Candidate c : row.candidates)
+    {
+      PrintSpeed(row, c);
+      widest = std::max(widest, row.Spread(c));
+      const double base = alone ? alone->Median(c) : 0.0;
+      if (row.work.instances > 1 && base > 0.0 && row.Median(c) > 0.0)
+        std::printf(" %.2f |", row.Median(c) / base);
+      else
+        std::printf(" - |");
+    }
+    std::printf("\n");
+  }
+  std::printf("\nHeap per instance, %s:", longIR.work.name.c_str());
+  for (Candidate c : longIR.candidates)
+    if (longIR.last[c].ok)
+      std::printf(" %s %.0f KiB%s", kCandidateNames[c], longIR.last[c].heapBytes / 1024.0,
+                  c + 1 < static_cast<int>(longIR.candidates.size()) ? ";" : "");
+  std::printf("\nLargest difference from the direct convolution, relative to its peak, of the runs counted:");
+  for (Candidate c : {kVorlane, kZitaUniform, kZitaNonUniform})
+  {
+    double worst = 0.0;
+    for (const Row& row : rows)
+      worst = std::max(worst, row.worstCheck[c]);
+    std::printf(" %s %.1e%s", kCandidateNames[c], worst, c + 1 < kCandidates ? ";" : "\n");
+  }
+  for (const Row& row : rows)
+    for (Candidate c : row.candidates)
+      if (row.failed[c] > 0)
+        std::printf("%s, %s: %d of %d runs not counted: %s\n", row.work.name.c_str(), kCandidateNames[c],
+                    row.failed[c], rounds, row.whyFailed[c].c_str());
+  std::printf("\nThe widest spread of one figure over its rounds (largest / smallest - 1): %.0f%%.\n",
+              100.0 * widest);
   return 0;
 }

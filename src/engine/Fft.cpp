@@ -29,7 +29,6 @@ struct Plans
 std::mutex sPlanLock;
 Plans sPlans; // trivially destructible: nothing runs at unload
 bool sPlanned = false;
-std::atomic<long> sTransforms{0};
 std::atomic<long> sSetups{0};
 
 int SizeIndex(int log2n) { return log2n - kMinLog2; }
@@ -79,7 +78,6 @@ void FftSetup::Destroy(FftSetup* setup)
   delete setup;
 }
 
-long FftSetup::TransformCount() { return sTransforms.load(std::memory_order_relaxed); }
 long FftSetup::SetupCount() { return sSetups.load(std::memory_order_relaxed); }
 
 void FftSetup::Forward(const double* signal, SplitSpectrum* spectrum) const
@@ -104,7 +102,7 @@ void FftSetup::Forward(const double* signal, SplitSpectrum* spectrum) const
     re[k] = 2.0 * freq[k][0];
     im[k] = 2.0 * freq[k][1];
   }
-  sTransforms.fetch_add(1, std::memory_order_relaxed);
+  ++mTransforms;
 }
 
 void FftSetup::Inverse(SplitSpectrum* spectrum, double* signal, double scale) const
@@ -135,7 +133,7 @@ void FftSetup::Inverse(SplitSpectrum* spectrum, double* signal, double scale) co
     fftw_execute_dft_c2r(plan, freq, mTime);
     std::memcpy(signal, mTime, sizeof(double) * n);
   }
-  sTransforms.fetch_add(1, std::memory_order_relaxed);
+  ++mTransforms;
 }
 
 // The library's split-array plans run about half as fast as its interleaved ones at these
@@ -153,7 +151,7 @@ void FftSetup::ForwardSplit(const double* signal, double* realp, double* imagp) 
     realp[k] = in[2 * k];
     imagp[k] = in[2 * k + 1];
   }
-  sTransforms.fetch_add(1, std::memory_order_relaxed);
+  ++mTransforms;
 }
 
 void FftSetup::InverseSplit(double* realp, double* imagp, double* signal) const
@@ -166,5 +164,5 @@ void FftSetup::InverseSplit(double* realp, double* imagp, double* signal) const
     out[2 * k + 1] = imagp[k];
   }
   fftw_execute_dft_c2r(sPlans.inverse[SizeIndex(mLog2n)], reinterpret_cast<fftw_complex*>(mFreq), signal);
-  sTransforms.fetch_add(1, std::memory_order_relaxed);
+  ++mTransforms;
 }

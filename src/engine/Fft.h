@@ -6,7 +6,9 @@
 
 #include "engine/Spectrum.h"
 
-class FftSetup
+// Aligned to a cache line of its own: its counter is written on the render thread, and no other
+// instance's data may sit beside it.
+class alignas(64) FftSetup
 {
 public:
   // A setup for 2^log2n points; log2n is 7..12 (others give 11). Allocates; never called from the
@@ -34,9 +36,10 @@ public:
   void ForwardSplit(const double* signal, double* realp, double* imagp) const;
   void InverseSplit(double* realp, double* imagp, double* signal) const;
 
-  // Transforms run so far by every setup in the process; tests read it to see that idle blocks
-  // cost no transform. Relaxed, so it costs nothing measurable.
-  static long TransformCount();
+  // Transforms this setup has run; tests read it to see that idle blocks cost no transform.
+  // Written by the thread that transforms, read by it or after it; never shared between
+  // instances, so the render path writes nothing another instance reads.
+  long TransformCount() const { return mTransforms; }
   // Setups created so far in the process: one for the buffers of every engine layout, one for
   // every IR spectrum made.
   static long SetupCount();
@@ -48,4 +51,5 @@ private:
   // ones they were made with. Callers' time signals aligned the same way are used directly.
   double* mTime = nullptr;
   double* mFreq = nullptr; // N/2 + 1 interleaved complex values
+  mutable long mTransforms = 0;
 };

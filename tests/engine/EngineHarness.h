@@ -92,6 +92,13 @@ inline bool AllZero(const double* p, int64_t n)
   return true;
 }
 
+// The transforms the engine's running buffers have run (each FFT setup counts its own).
+inline long TransformsRun(const Engine& engine)
+{
+  const EngineBuffers& b = engine.Buffers();
+  return b.fft->TransformCount() + (b.tailFft ? b.tailFft->TransformCount() : 0);
+}
+
 // What the loader stores for the time signal h (at most N − m samples at the engine's use).
 inline std::unique_ptr<IRSpectrum> SpectrumOf(const Signal& h, int fftSize)
 {

@@ -112,10 +112,10 @@ TEST(Fft, AcceptsUnalignedArraysAndCountsTransforms)
     x[t] = t == 3 ? 1.0 : 0.0;
   std::vector<double> re(n / 2 + 1), im(n / 2 + 1);
   SplitSpectrum z{re.data() + 1, im.data() + 1};
-  const long before = FftSetup::TransformCount();
+  const long before = fft->TransformCount();
   fft->Forward(x, &z);
   fft->Inverse(&z, x);
-  EXPECT_EQ(FftSetup::TransformCount() - before, 2);
+  EXPECT_EQ(fft->TransformCount() - before, 2);
   for (int t = 0; t < n; ++t)
     ASSERT_NEAR(x[t], t == 3 ? 2.0 * n : 0.0, 1e-9);
   FftSetup::Destroy(fft);

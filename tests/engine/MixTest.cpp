@@ -67,7 +67,7 @@ TEST(Mix, GlobalOffCopiesTheInputAndFreezesTheEngineUntilOn)
   SetUpTwoSlots(e);
   e.Render(before, before);
   const std::vector<unsigned char> frozen = Snapshot(e.engine);
-  const long transforms = FftSetup::TransformCount();
+  const long transforms = etest::TransformsRun(e.engine);
   e.Slot(2).volume = 0.0; // an idle slot's glide, to see that it goes on
   e.Settings().globalOn = false;
 
@@ -81,7 +81,7 @@ TEST(Mix, GlobalOffCopiesTheInputAndFreezesTheEngineUntilOn)
   EXPECT_EQ(l, during);
   EXPECT_EQ(r, r0);
 
-  EXPECT_EQ(FftSetup::TransformCount(), transforms);
+  EXPECT_EQ(etest::TransformsRun(e.engine), transforms);
   EXPECT_TRUE(Snapshot(e.engine) == frozen) << "global off moved the engine";
   EXPECT_LT(e.engine.GetSlot(2).volumeSmoothed, 0.25) << "the volumes glide on while off";
 
@@ -182,13 +182,13 @@ TEST(Mix, TransformsOnlyWhatActiveSlotsUse)
       for (int s = 0; s < kEngineSlots; ++s)
         e.SetIR(s, etest::Random(shortIRs ? 500 : 1984, 72 + s));
       e.Sync();
-      const long before = FftSetup::TransformCount();
+      const long before = etest::TransformsRun(e.engine);
       e.Render(etest::Random(static_cast<size_t>(10 * e.M()), 70), etest::Random(10 * e.M(), 71), 33);
       const int perTail = e.engine.Buffers().blocksPerTail;
       ASSERT_GT(perTail, 1) << "m = 64 runs with a tail";
       ASSERT_GT(e.engine.Buffers().tailSize, 500) << "a 500-sample IR ends within the head";
       const long tail = shortIRs ? c.channels : c.perBlock;
-      EXPECT_EQ(FftSetup::TransformCount() - before, 10 * c.perBlock + 10 / perTail * tail)
+      EXPECT_EQ(etest::TransformsRun(e.engine) - before, 10 * c.perBlock + 10 / perTail * tail)
           << c.slots.size() << " slots" << (shortIRs ? ", short IRs" : "");
     }
 }

@@ -83,7 +83,7 @@ TEST(RealTime, RenderingAllocatesNothingAndTakesNoLock)
   Buffers b(4096);
 
   ThreadEvents total;
-  const long transforms = FftSetup::TransformCount();
+  const long transforms = etest::TransformsRun(e.plug->GetEngine());
   for (int frames : {1, 7, 64, 333, 4096})
     for (int call = 0; call < 20; ++call)
       total += Render(*e.plug, b, frames);
@@ -92,7 +92,7 @@ TEST(RealTime, RenderingAllocatesNothingAndTakesNoLock)
   e.plug->HostSetBypassed(true);
   total += Render(*e.plug, b, 4096);
   EXPECT_TRUE(total.None()) << total;
-  EXPECT_GT(FftSetup::TransformCount(), transforms) << "the blocks ran";
+  EXPECT_GT(etest::TransformsRun(e.plug->GetEngine()), transforms) << "the blocks ran";
 }
 
 // Each control action is followed by one render call, which takes its update: that call too

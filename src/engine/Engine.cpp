@@ -88,36 +88,74 @@ Partitioning PartitioningFor(const EngineLayout& l)
 // newest first, entry `newest` of a ring of `entries`) of their products with the partitions,
 // into one spectrum that stays in the first-level cache while the history and the partitions
 // stream past it. Split arrays on cache lines, no aliasing and a whole stride per partition, so
-// the inner loop vectorises without a remainder.
+// the inner loops vectorise without a remainder. Four partitions go through the sum in one pass,
+// which reads and writes it a quarter as often; each bin still adds the products one partition
+// after another, in the same order, so the result is the same to the bit as one pass each.
 VORLANE_WIDER_VECTORS
 void SumProducts(double* __restrict sum, const double* __restrict history, const double* __restrict h,
                  int stride, int count, int newest, int entries)
 {
   double* __restrict sr = static_cast<double*>(__builtin_assume_aligned(sum, 64));
   double* __restrict si = static_cast<double*>(__builtin_assume_aligned(sum + stride, 64));
-  for (int p = 0; p < count; ++p)
-  {
+  auto input = [&](int p) {
     int a = newest - p;
     if (a < 0)
       a += entries;
-    const double* __restrict xr = static_cast<const double*>(
-        __builtin_assume_aligned(history + 2 * static_cast<size_t>(a) * stride, 64));
+    return static_cast<const double*>(__builtin_assume_aligned(history + 2 * static_cast<size_t>(a) * stride, 64));
+  };
+  auto partition = [&](int p) {
+    return static_cast<const double*>(__builtin_assume_aligned(h + 2 * static_cast<size_t>(p) * stride, 64));
+  };
+  if (count <= 0)
+    return;
+  {
+    const double* __restrict xr = input(0);
     const double* __restrict xi = xr + stride;
-    const double* __restrict hr = static_cast<const double*>(
-        __builtin_assume_aligned(h + 2 * static_cast<size_t>(p) * stride, 64));
+    const double* __restrict hr = partition(0);
     const double* __restrict hi = hr + stride;
-    if (p == 0)
-      for (int k = 0; k < stride; ++k)
-      {
-        sr[k] = xr[k] * hr[k] - xi[k] * hi[k];
-        si[k] = xr[k] * hi[k] + xi[k] * hr[k];
-      }
-    else
-      for (int k = 0; k < stride; ++k)
-      {
-        sr[k] += xr[k] * hr[k] - xi[k] * hi[k];
-        si[k] += xr[k] * hi[k] + xi[k] * hr[k];
-      }
+    for (int k = 0; k < stride; ++k)
+    {
+      sr[k] = xr[k] * hr[k] - xi[k] * hi[k];
+      si[k] = xr[k] * hi[k] + xi[k] * hr[k];
+    }
+  }
+  int p = 1;
+  for (; p + 4 <= count; p += 4)
+  {
+    const double* __restrict x0 = input(p);
+    const double* __restrict x1 = input(p + 1);
+    const double* __restrict x2 = input(p + 2);
+    const double* __restrict x3 = input(p + 3);
+    const double* __restrict h0 = partition(p);
+    const double* __restrict h1 = partition(p + 1);
+    const double* __restrict h2 = partition(p + 2);
+    const double* __restrict h3 = partition(p + 3);
+    for (int k = 0; k < stride; ++k)
+    {
+      double r = sr[k], i = si[k];
+      r += x0[k] * h0[k] - x0[stride + k] * h0[stride + k];
+      i += x0[k] * h0[stride + k] + x0[stride + k] * h0[k];
+      r += x1[k] * h1[k] - x1[stride + k] * h1[stride + k];
+      i += x1[k] * h1[stride + k] + x1[stride + k] * h1[k];
+      r += x2[k] * h2[k] - x2[stride + k] * h2[stride + k];
+      i += x2[k] * h2[stride + k] + x2[stride + k] * h2[k];
+      r += x3[k] * h3[k] - x3[stride + k] * h3[stride + k];
+      i += x3[k] * h3[stride + k] + x3[stride + k] * h3[k];
+      sr[k] = r;
+      si[k] = i;
+    }
+  }
+  for (; p < count; ++p)
+  {
+    const double* __restrict xr = input(p);
+    const double* __restrict xi = xr + stride;
+    const double* __restrict hr = partition(p);
+    const double* __restrict hi = hr + stride;
+    for (int k = 0; k < stride; ++k)
+    {
+      sr[k] += xr[k] * hr[k] - xi[k] * hi[k];
+      si[k] += xr[k] * hi[k] + xi[k] * hr[k];
+    }
   }
 }
 

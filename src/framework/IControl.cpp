@@ -250,7 +250,7 @@ void IFileSelectorControl::OnMouseDown(int, int, const IMouseMod&)
   mFile.clear();
   mState = kFSSelecting;
   SetDirty(false);
-  const std::string startDir = mDir.empty() ? std::string("~/Desktop") : mDir;
+  const std::string startDir = mDir.empty() ? std::string(kNoFolderYet) : mDir;
   // A dialog that does not hold up the editor thread finishes the selection when it closes.
   if (mGraphics && mGraphics->StartFileDialog(startDir, mExtensions,
                                               [this](bool chosen, const std::string& path) {

@@ -172,6 +172,8 @@ public:
   // What the last dialog of this control returned (empty when cancelled).
   void GetLastSelectedFileForPlug(std::string* path) const { *path = mFile; }
   const std::string& GetLastSelectedDirForPlug() const { return mDir; }
+  // The folder the next dialog starts in (a file the slot holds now, chosen elsewhere).
+  void SetDir(const std::string& dir) { mDir = dir; }
   const std::string& GetExtensions() const { return mExtensions; }
   EFileSelectorState GetState() const { return mState; }
 

@@ -13,6 +13,11 @@
 #include <string>
 #include <vector>
 
+class IEditorDelegate;
+
+// What a file selector passes as its dialog's folder until it has one of its own.
+constexpr const char kNoFolderYet[] = "~/Desktop";
+
 class IGraphics : public IEditorView
 {
 public:
@@ -85,7 +90,7 @@ public:
   IControl* ControlAt(int x, int y) const;
 
   // Hooks a host binding fills.
-  // Open-file dialog: starts in dir ("~/Desktop" until the control has a folder), lists the
+  // Open-file dialog: starts in dir (kNoFolderYet until the control has a folder), lists the
   // space-separated extensions; returns true and fills path when the user chose a file.
   std::function<bool(const std::string& dir, const std::string& extensions, std::string* path)>
     mFileDialogHook;

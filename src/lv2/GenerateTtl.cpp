@@ -271,7 +271,6 @@ std::string ManifestTtl()
   std::ostringstream o;
   o << "@prefix atom: <http://lv2plug.in/ns/ext/atom#> .\n"
     << "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
-    << "@prefix patch: <http://lv2plug.in/ns/ext/patch#> .\n"
     << "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n\n";
   // The six file properties here, where a host finds them before it reads a plug-in's own file:
   // jalv's generic UI looks their type up at once, and shows no file chooser for one declared
@@ -282,13 +281,8 @@ std::string ManifestTtl()
       << "\" ;\n\trdfs:comment \"The impulse-response WAV file of slot " << s + 1
       << "\" ;\n\trdfs:range atom:Path .\n\n";
   for (const char* uri : {kMonoURI, kStereoURI})
-  {
     o << "<" << uri << ">\n\ta lv2:Plugin ;\n\tlv2:binary <" << kBinary
-      << "> ;\n\tpatch:writable";
-    for (int s = 0; s < kNumSlots; ++s)
-      o << (s ? ", " : " ") << "<" << FileURI(s) << ">";
-    o << " ;\n\trdfs:seeAlso <vorlane.ttl> .\n\n";
-  }
+      << "> ;\n\trdfs:seeAlso <vorlane.ttl> .\n\n";
   o << "<" << kUiURI << ">\n\ta <http://lv2plug.in/ns/extensions/ui#X11UI> ;\n\tlv2:binary <"
     << kUiBinary << "> ;\n\trdfs:seeAlso <vorlane_ui.ttl> .\n\n";
   return o.str();

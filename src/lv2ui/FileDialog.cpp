@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <system_error>
 
 namespace fs = std::filesystem;
@@ -45,18 +46,47 @@ std::vector<DialogKind> DialogOrder(const char* forced)
   return {DialogKind::Portal, DialogKind::Zenity, DialogKind::Kdialog, DialogKind::List};
 }
 
-std::string StartFolder(const std::string& dir)
+namespace {
+
+std::string Expanded(const std::string& dir)
 {
   std::string d = dir;
   if (d == "~" || d.compare(0, 2, "~/") == 0)
     d = Home() + d.substr(1);
-  if (d.empty() || d[0] != '/')
-    d = Home();
-  d = Normal(d);
-  if (IsFolder(d))
-    return d;
-  const std::string home = Normal(Home());
-  return IsFolder(home) ? home : std::string("/");
+  return d.empty() || d[0] != '/' ? std::string() : Normal(d);
+}
+
+// The desktop's music folder: XDG_MUSIC_DIR in user-dirs.dirs ("$HOME/Music" or an absolute
+// path), else ~/Music.
+std::string MusicFolder()
+{
+  const char* config = std::getenv("XDG_CONFIG_HOME");
+  const std::string dirs = (config && *config == '/' ? std::string(config) : Home() + "/.config") +
+                           "/user-dirs.dirs";
+  std::ifstream f(dirs);
+  for (std::string line; std::getline(f, line);)
+  {
+    const std::string key = "XDG_MUSIC_DIR=\"";
+    if (line.compare(0, key.size(), key) != 0 || line.back() != '"')
+      continue;
+    std::string value = line.substr(key.size(), line.size() - key.size() - 1);
+    if (value.compare(0, 5, "$HOME") == 0)
+      value = Home() + value.substr(5);
+    return Expanded(value);
+  }
+  return Normal(Home() + "/Music");
+}
+
+} // namespace
+
+std::string StartFolder(const std::string& dir, const std::string& lastUsed)
+{
+  // The selector's stand-in for "no folder yet" names no folder of the slot's.
+  const std::string own = dir.empty() || dir == kNoFolderYet ? std::string() : Expanded(dir);
+  for (const std::string& d : {own, Expanded(lastUsed), MusicFolder(), Normal(Home())})
+    if (!d.empty() && IsFolder(d))
+      return d;
+  return "/";
 }
 
 FileDialog::FileDialog(IGraphics* gui, std::function<unsigned long()> topLevel)
@@ -88,7 +118,7 @@ void FileDialog::Begin(const std::string& dir, IGraphics::FileDialogDone done)
     return;
   }
   mDone = std::move(done);
-  mFolder = StartFolder(dir);
+  mFolder = StartFolder(dir, mLastFolder);
   mParent = mTopLevel ? mTopLevel() : 0;
   mLeft = DialogOrder(std::getenv("VORLANE_FILE_DIALOG"));
   mOpen = true;
@@ -174,6 +204,8 @@ bool FileDialog::Idle()
 void FileDialog::End(bool chosen, const std::string& path)
 {
   mOpen = false;
+  if (chosen && !path.empty())
+    mLastFolder = fs::path(path).parent_path().string();
   IGraphics::FileDialogDone done = std::move(mDone);
   mDone = nullptr;
   if (done)

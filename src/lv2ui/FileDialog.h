@@ -24,9 +24,11 @@ enum class DialogKind
 
 // The kinds tried in turn, from the value of VORLANE_FILE_DIALOG (null: unset).
 std::vector<DialogKind> DialogOrder(const char* forced);
-// Where a dialog for the editor's dir starts: "~" is $HOME; a folder that does not exist gives
-// $HOME (or "/"). Absolute, without a trailing separator.
-std::string StartFolder(const std::string& dir);
+// Where a dialog for the editor's dir starts: the slot's folder when it has one ("~" is $HOME);
+// else the folder of the file chosen last (lastUsed, empty: none), else the user's music folder
+// (XDG_MUSIC_DIR of user-dirs.dirs, else ~/Music), else $HOME (or "/"). A folder that does not
+// exist is passed over. Absolute, without a trailing separator.
+std::string StartFolder(const std::string& dir, const std::string& lastUsed = std::string());
 
 class FileDialog
 {
@@ -67,6 +69,7 @@ private:
   DialogKind mKind = DialogKind::List;
   std::vector<DialogKind> mLeft; // what to try when the open dialog fails to show
   std::string mFolder;
+  std::string mLastFolder; // of the file chosen last, in any slot
   unsigned long mParent = 0;
   IGraphics::FileDialogDone mDone;
   std::vector<IGraphics::FileDialogDone> mRefused; // presses while a dialog was open

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
@@ -93,6 +94,8 @@ void ListDialog::Open(const std::string& folder)
 {
   mDecided = false;
   mChosen.clear();
+  mTyped.clear();
+  mTypedBad = false;
   Read(folder);
   Hide(false);
 }
@@ -195,6 +198,53 @@ void ListDialog::Scroll(int rows)
   SetDirty(false);
 }
 
+bool ListDialog::Type(const std::string& text)
+{
+  if (!IsOpen())
+    return false;
+  bool any = false;
+  for (char c : text)
+    if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7F)
+    {
+      mTyped += c;
+      any = true;
+    }
+  if (any)
+  {
+    mTypedBad = false;
+    SetDirty(false);
+  }
+  return any;
+}
+
+void ListDialog::GoToTyped()
+{
+  std::string path = mTyped;
+  const char* home = std::getenv("HOME");
+  if ((path == "~" || path.compare(0, 2, "~/") == 0) && home && *home == '/')
+    path = std::string(home) + path.substr(1);
+  fs::path p(path);
+  if (p.is_relative())
+    p = fs::path(mFolder) / p;
+  p = p.lexically_normal();
+  std::error_code ec;
+  std::string target = p.string();
+  while (target.size() > 1 && target.back() == '/')
+    target.pop_back();
+  if (fs::is_directory(target, ec))
+  {
+    mTyped.clear();
+    Read(target);
+    return;
+  }
+  if (fs::is_regular_file(target, ec) && EndsInWav(target))
+  {
+    Finish(DialogState::Chosen, target);
+    return;
+  }
+  mTypedBad = true;
+}
+
 bool ListDialog::Key(ListKey key)
 {
   if (!IsOpen())
@@ -207,9 +257,22 @@ bool ListDialog::Key(ListKey key)
     case ListKey::PageDown: Select(mSelected + kRows); break;
     case ListKey::Home: Select(0); break;
     case ListKey::End: Select(static_cast<int>(mEntries.size()) - 1); break;
-    case ListKey::Enter: Activate(mSelected); break;
+    case ListKey::Enter:
+      if (!mTyped.empty())
+        GoToTyped();
+      else
+        Activate(mSelected);
+      break;
     case ListKey::Back:
-      if (mFolder != "/")
+      if (!mTyped.empty())
+      {
+        // A whole UTF-8 character.
+        do
+          mTyped.pop_back();
+        while (!mTyped.empty() && (static_cast<unsigned char>(mTyped.back()) & 0xC0) == 0x80);
+        mTypedBad = false;
+      }
+      else if (mFolder != "/")
         Read(fs::path(mFolder).parent_path().string());
       break;
     case ListKey::Escape: Finish(DialogState::Cancelled, std::string()); break;
@@ -248,12 +311,15 @@ bool ListDialog::Draw(IGraphics* g)
   Outline(g, kFrame, p);
   g->DrawIText(Style(15, IColor(255, 235, 235, 235), IText::kAlignNear, IText::kStyleBold),
                "Open an impulse response", IRECT(p.L + 12, p.T + 8, p.R - 12, p.T + 32));
-  // The end of a long folder path says more than its start.
-  std::string where = mFolder;
+  // The end of a long folder path says more than its start; a path being typed shows instead.
+  std::string where = mTyped.empty() ? mFolder : "Go to: " + mTyped + (mTypedBad ? "  (not found)" : "");
   const size_t fits = 64;
   if (where.size() > fits)
     where = "..." + where.substr(where.size() - fits + 3);
-  g->DrawIText(Style(12, IColor(255, 170, 176, 186), IText::kAlignNear), where.c_str(),
+  const IColor whereColour = mTypedBad ? IColor(255, 240, 150, 140) : mTyped.empty()
+                                                                        ? IColor(255, 170, 176, 186)
+                                                                        : IColor(255, 235, 235, 235);
+  g->DrawIText(Style(12, whereColour, IText::kAlignNear), where.c_str(),
                IRECT(p.L + 12, p.T + 34, p.R - 12, p.T + 54));
 
   const IRECT area = ListArea();

@@ -45,8 +45,13 @@ public:
   // Once after the user decided: true with Chosen (and path) or Cancelled; false while open or
   // when nothing was opened.
   bool Decided(DialogState* state, std::string* path);
-  // True when the key did something.
+  // True when the key did something. While a path is being typed, Back takes its last character
+  // and Enter goes there: a folder opens, a .wav file is chosen, anything else stays typed.
   bool Key(ListKey key);
+  // Printable text typed on the keyboard: the start or more of a path ("~/" is home, a relative
+  // path is in the folder shown).
+  bool Type(const std::string& text);
+  const std::string& Typed() const { return mTyped; }
 
   const std::string& Folder() const { return mFolder; }
   const std::vector<Entry>& Entries() const { return mEntries; }
@@ -66,6 +71,7 @@ public:
 
 private:
   void Read(const std::string& folder);
+  void GoToTyped();
   void Activate(int i);
   void Finish(DialogState state, const std::string& path);
   void Select(int i);
@@ -73,6 +79,8 @@ private:
   IRECT ListArea() const;
 
   std::string mFolder;
+  std::string mTyped;      // a path being typed; empty: none
+  bool mTypedBad = false;  // Enter found nothing there
   std::vector<Entry> mEntries;
   bool mUnreadable = false;
   int mSelected = 0;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "lv2ui/UiDelegate.h"
 
+#include "framework/IControl.h"
 #include "framework/IGraphics.h"
 #include "lv2/Lv2Ports.h"
 #include "params/ParamUnits.h"
@@ -53,7 +54,17 @@ void UiDelegate::Attach(IGraphics* gui)
   mGui->InitializeControlsFromPlug();
   for (int id = 0; id < kNumTexts; ++id)
     mGui->SetTextFromPlug(id, mTexts[id].c_str());
+  for (int s = 0; s < kNumSlots; ++s)
+    ApplySlotFolder(s);
   mGui->SetAllControlsDirty();
+}
+
+void UiDelegate::ApplySlotFolder(int slot)
+{
+  if (!mGui || mSlotFolders[slot].empty())
+    return;
+  if (auto* selector = dynamic_cast<IFileSelectorControl*>(mGui->FindControlForParam(kFileSelector1 + slot)))
+    selector->SetDir(mSlotFolders[slot]);
 }
 
 bool UiDelegate::PortEvent(int port, float value)
@@ -95,6 +106,11 @@ bool UiDelegate::FileAnnounced(int slot, const std::string& path)
   const std::string folder = sep == std::string::npos ? std::string() : path.substr(0, sep + 1);
   const std::string name = sep == std::string::npos ? path : path.substr(sep + 1);
   const std::string folderText = path.empty() ? std::string() : FolderText(folder);
+  if (!folder.empty())
+  {
+    mSlotFolders[slot] = folder;
+    ApplySlotFolder(slot);
+  }
   const std::string nameText = path.empty() ? std::string() : FileNameText(name);
   const bool changed = folderText != Text(TextLine::Folder, slot) ||
                        nameText != Text(TextLine::FileName, slot);

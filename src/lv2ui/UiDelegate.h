@@ -71,11 +71,14 @@ private:
   // The texts a parameter's value shows, as the processor makes them.
   void UpdateTexts(int paramIdx);
   void ShowText(TextLine line, int slot, const std::string& text);
+  // The slot's file button opens its dialog in the folder of the file the slot holds.
+  void ApplySlotFolder(int slot);
 
   UiSink* mSink;
   double mRate;
   long long mMaxDelaySamples;
   IGraphics* mGui = nullptr;
+  std::string mSlotFolders[kNumSlots]; // of the files announced, with the trailing separator
   IMutex mMutex;
   IParam mParams[kNumParams];
   double mControlValues[kNumParams];

@@ -281,7 +281,16 @@ private:
     {
       ListKey key;
       if (ListKeyOf(&k, &key))
+      {
         mDirty |= mDialog->Key(key);
+        return;
+      }
+      // Anything printable is a path being typed.
+      char typed[16];
+      KeySym sym = NoSymbol;
+      const int count = XLookupString(&k, typed, sizeof typed, &sym, nullptr);
+      if (count > 0)
+        mDirty |= mDialog->List().Type(std::string(typed, static_cast<size_t>(count)));
       return;
     }
     char text[16];

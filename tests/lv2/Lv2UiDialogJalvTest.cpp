@@ -136,7 +136,7 @@ TEST(Lv2UiDialogJalv, AFileChosenByKeyInTheDrawnListLoadsIntoTheSlot)
   ASSERT_EQ(0, std::system(("sox -n -r 44100 -b 16 '" + ir + "' synth 0.02 sine 200 gain -3").c_str()));
   std::string before, after;
   References(dir, ir, &before, &after);
-  // The list starts in the home folder (there is no Desktop): the parent line, then the file.
+  // The list starts in the home folder (there is no Music folder): the parent line, then the file.
   const std::string actions = PressFileButton() + "key Down\nkey Return\n";
   const std::string out = dir.Path() + "/session";
   const lv2test::Run run =

@@ -258,31 +258,47 @@ TEST(ChildDialog, PollingAnOpenDialogNeverWaitsAndClosingEndsAndReapsIt)
 
 // ---- Through the editor's file buttons -------------------------------------------------------
 
-TEST(FileDialogStart, TheFolderIsTheSlotsOrHomeWhenItDoesNotExist)
+// The slot's folder, else the folder used last, else the music folder, else home; a folder that
+// is gone is passed over.
+TEST(FileDialogStart, TheFolderIsTheSlotsElseTheLastUsedElseMusicElseHome)
 {
   vtest::TempDir home;
-  const std::string desktop = home.MakeDir("Desktop");
+  home.MakeDir("Desktop");
+  const std::string music = home.MakeDir("Music");
   const std::string irs = home.MakeDir("irs");
-  vtest::TempDir bare; // a home without a Desktop
+  const std::string last = home.MakeDir("last");
+  vtest::TempDir bare; // a home with no Music folder
+  vtest::TempDir xdg;  // a desktop whose music folder is elsewhere
+  const std::string songs = xdg.MakeDir("Songs");
+  xdg.MakeDir("config");
+  {
+    std::ofstream f(xdg.File("config/user-dirs.dirs"));
+    f << "# written by xdg-user-dirs-update\nXDG_DESKTOP_DIR=\"$HOME/Desktop\"\n"
+      << "XDG_MUSIC_DIR=\"$HOME/Songs\"\n";
+  }
   struct Case
   {
-    std::string home, dir, expected;
+    std::string home, config, dir, lastUsed, expected;
   };
+  const std::string none;
   const std::vector<Case> cases = {
-    {home.Path(), "~/Desktop", desktop},
-    {bare.Path(), "~/Desktop", bare.Path()},
-    {home.Path(), "~", home.Path()},
-    {home.Path(), irs + "/", irs},
-    {home.Path(), irs + "/../irs//", irs},
-    {home.Path(), home.Path() + "/gone away/", home.Path()},
-    {home.Path(), "", home.Path()},
-    {home.Path() + "/not there", "~/Desktop", "/"},
+    {home.Path(), none, irs + "/", last, irs},                // the slot's folder first
+    {home.Path(), none, irs + "/../irs//", none, irs},
+    {home.Path(), none, "~", none, home.Path()},
+    {home.Path(), none, kNoFolderYet, last, last},           // no folder yet: the one used last
+    {home.Path(), none, home.Path() + "/gone away/", last, last},
+    {home.Path(), none, kNoFolderYet, none, music},          // nothing used yet: ~/Music
+    {home.Path(), none, "", home.Path() + "/gone", music},
+    {bare.Path(), none, kNoFolderYet, none, bare.Path()},    // no music folder: home
+    {xdg.Path(), xdg.File("config"), kNoFolderYet, none, songs}, // the desktop's own
+    {home.Path() + "/not there", none, kNoFolderYet, none, "/"},
   };
   for (const Case& c : cases)
   {
-    SCOPED_TRACE("HOME=" + c.home + " dir=" + c.dir);
-    EnvVar h("HOME", c.home);
-    EXPECT_EQ(c.expected, StartFolder(c.dir));
+    SCOPED_TRACE("HOME=" + c.home + " dir=" + c.dir + " last=" + c.lastUsed);
+    EnvVar h("HOME", c.home.c_str());
+    EnvVar x("XDG_CONFIG_HOME", c.config.empty() ? nullptr : c.config.c_str());
+    EXPECT_EQ(c.expected, StartFolder(c.dir, c.lastUsed));
   }
 }
 
@@ -290,7 +306,7 @@ TEST(FileDialogStart, AFileChosenInZenityGoesOutAsThePatchSetAndSwitchesTheSlotO
 {
   FakeDialogs fake;
   vtest::TempDir home;
-  const std::string desktop = home.MakeDir("Desktop");
+  const std::string music = home.MakeDir("Music");
   const std::string picked = home.MakeDir("picked");
   const std::string ir = home.Write("picked/plate.wav", vtest::WavFile(16, 1, 48000, {0.5, 0.25}));
   EnvVar h("HOME", home.Path());
@@ -303,7 +319,7 @@ TEST(FileDialogStart, AFileChosenInZenityGoesOutAsThePatchSetAndSwitchesTheSlotO
   ASSERT_TRUE(ui.IdleUntilClosed());
   const std::vector<std::string> args = fake.Arguments();
   ASSERT_GE(args.size(), 5u);
-  EXPECT_EQ("--filename=" + desktop + "/", args[2]) << "the slot's first dialog starts in ~/Desktop";
+  EXPECT_EQ("--filename=" + music + "/", args[2]) << "the slot's first dialog starts in ~/Music";
   EXPECT_EQ("--attach=42", args.back());
   ASSERT_EQ(1u, ui.sink.files.size());
   EXPECT_EQ(std::make_pair(2, ir), ui.sink.files[0]);

@@ -19,26 +19,26 @@ using dialogtest::EnvVar;
 
 namespace {
 
-// A home whose Desktop holds IRs: two written by sox, two by the test writer, one with an upper
+// A home whose Music folder holds IRs: two written by sox, two by the test writer, one with an upper
 // case extension, a text file, a hidden WAV, and two folders, one of them holding another IR.
 struct IrFolder
 {
   IrFolder()
-    : desktop(home.MakeDir("Desktop")), more(home.MakeDir("Desktop/more rooms")),
+    : music(home.MakeDir("Music")), more(home.MakeDir("Music/more rooms")),
       homeVar("HOME", home.Path()), kind("VORLANE_FILE_DIALOG", "list")
   {
-    home.MakeDir("Desktop/another");
+    home.MakeDir("Music/another");
     for (const char* name : {"spring.wav", "cave.wav"})
-      EXPECT_EQ(0, std::system(("sox -n -r 48000 -b 24 '" + desktop + "/" + name +
+      EXPECT_EQ(0, std::system(("sox -n -r 48000 -b 24 '" + music + "/" + name +
                                 "' synth 0.01 sine 300 gain -6").c_str()));
     for (const char* name : {"hall.wav", "a plate.wav", "LOUD.WAV", ".hidden.wav"})
-      EXPECT_TRUE(vtest::WriteFileBytes(desktop + "/" + name, vtest::WavFile(16, 1, 48000, {0.5, 0.2})));
-    EXPECT_TRUE(vtest::WriteFileBytes(desktop + "/notes.txt", {'h', 'i'}));
+      EXPECT_TRUE(vtest::WriteFileBytes(music + "/" + name, vtest::WavFile(16, 1, 48000, {0.5, 0.2})));
+    EXPECT_TRUE(vtest::WriteFileBytes(music + "/notes.txt", {'h', 'i'}));
     nested = more + "/chapel.wav";
     EXPECT_TRUE(vtest::WriteFileBytes(nested, vtest::WavFile(16, 2, 44100, {0.1, 0.1, 0.3, 0.3})));
   }
   vtest::TempDir home;
-  std::string desktop, more, nested;
+  std::string music, more, nested;
   EnvVar homeVar, kind;
 };
 
@@ -67,7 +67,7 @@ TEST(ListDialog, ListsTheParentTheFoldersAndTheWavFilesInTheProcessorsOrder)
   ui.ClickControl(kFileSelector2);
   ASSERT_TRUE(ui.dialog->ListOpen());
   const ListDialog& list = ui.dialog->List();
-  EXPECT_EQ(f.desktop, list.Folder());
+  EXPECT_EQ(f.music, list.Folder());
   ASSERT_FALSE(list.Entries().empty());
   EXPECT_EQ(ListDialog::Entry::Parent, list.Entries()[0].kind);
   EXPECT_EQ((std::vector<std::string>{"another", "more rooms"}), Names(list, ListDialog::Entry::Folder));
@@ -78,7 +78,7 @@ TEST(ListDialog, ListsTheParentTheFoldersAndTheWavFilesInTheProcessorsOrder)
   // extension the desktop dialogs' filters also take.
   std::vector<std::string> stepped;
   int current = -1;
-  ASSERT_TRUE(ListWavFiles(f.desktop + "/", "", &stepped, &current));
+  ASSERT_TRUE(ListWavFiles(f.music + "/", "", &stepped, &current));
   stepped.erase(std::remove(stepped.begin(), stepped.end(), ".hidden.wav"), stepped.end());
   std::vector<std::string> files = Names(list, ListDialog::Entry::File);
   ASSERT_EQ(stepped.size() + 1, files.size());
@@ -103,7 +103,7 @@ TEST(ListDialog, AClickedFileGoesOutAsTheSlotsPatchSetAfterWalkingIntoAFolderAnd
   ui.ClickRect(list.RowRect(IndexOf(list, "more rooms")));
   EXPECT_EQ(f.more, list.Folder());
   ui.ClickRect(list.RowRect(0));
-  EXPECT_EQ(f.desktop, list.Folder());
+  EXPECT_EQ(f.music, list.Folder());
   ui.ClickRect(list.RowRect(IndexOf(list, "more rooms")));
   ASSERT_EQ(f.more, list.Folder());
   ui.dialog->Idle();
@@ -146,7 +146,7 @@ TEST(ListDialog, KeysMoveChooseAndCancel)
   ASSERT_EQ(hall, list.Selected());
   ui.dialog->Key(ListKey::Enter);
   ui.dialog->Idle();
-  const std::vector<std::pair<int, std::string>> sent = {{0, f.desktop + "/hall.wav"}};
+  const std::vector<std::pair<int, std::string>> sent = {{0, f.music + "/hall.wav"}};
   EXPECT_EQ(sent, ui.sink.files);
   EXPECT_FALSE(ui.dialog->Key(ListKey::Down)) << "closed, the list takes no keys";
 
@@ -161,11 +161,47 @@ TEST(ListDialog, KeysMoveChooseAndCancel)
   EXPECT_EQ(1u, ui.sink.files.size());
 }
 
+// A path typed on the keyboard: a folder opens, a mistake is kept to be mended, Backspace takes
+// characters of it before it walks up, and a typed file is chosen.
+TEST(ListDialog, ATypedPathOpensAFolderOrChoosesAFile)
+{
+  IrFolder f;
+  dialogtest::UiWithDialog ui;
+  ui.ClickControl(kFileSelector3);
+  ListDialog& list = ui.dialog->List();
+  ASSERT_TRUE(ui.dialog->ListOpen());
+  EXPECT_TRUE(list.Type("more roomz"));
+  ui.dialog->Key(ListKey::Enter);
+  EXPECT_EQ(f.music, list.Folder()) << "nothing there: the list stays";
+  EXPECT_EQ("more roomz", list.Typed());
+  ui.dialog->Key(ListKey::Back);
+  list.Type("s/");
+  ui.dialog->Key(ListKey::Enter);
+  EXPECT_EQ(f.more, list.Folder()) << "relative to the folder shown";
+  EXPECT_EQ("", list.Typed());
+  ui.dialog->Key(ListKey::Back);
+  EXPECT_EQ(f.music, list.Folder()) << "with nothing typed, Backspace walks up";
+
+  list.Type("~/Music/more rooms/chapel.wav");
+  ui.dialog->Key(ListKey::Enter);
+  ui.dialog->Idle();
+  EXPECT_FALSE(ui.dialog->Open());
+  const std::vector<std::pair<int, std::string>> sent = {{2, f.nested}};
+  EXPECT_EQ(sent, ui.sink.files);
+
+  // A file that is not a WAV is not taken; an absolute path to one is.
+  ui.ClickControl(kFileSelector3);
+  ui.dialog->List().Type(f.music + "/notes.txt");
+  ui.dialog->Key(ListKey::Enter);
+  EXPECT_TRUE(ui.dialog->ListOpen());
+  EXPECT_EQ(1u, ui.sink.files.size());
+}
+
 TEST(ListDialog, WhileOpenItTakesTheMouseScrollsAndTheCancelButtonCloses)
 {
   IrFolder f;
   for (int i = 0; i < 30; ++i)
-    ASSERT_TRUE(vtest::WriteFileBytes(f.desktop + "/room " + std::to_string(i) + ".wav",
+    ASSERT_TRUE(vtest::WriteFileBytes(f.music + "/room " + std::to_string(i) + ".wav",
                                       vtest::WavFile(16, 1, 48000, {0.5})));
   dialogtest::UiWithDialog ui;
   ui.ClickControl(kFileSelector1);

@@ -176,7 +176,7 @@ protected:
 TEST_F(PrivateBus, AFileChosenInThePortalGoesOutAsThePatchSet)
 {
   vtest::TempDir home;
-  const std::string desktop = home.MakeDir("Desktop");
+  const std::string music = home.MakeDir("Music");
   const std::string folder = home.MakeDir("my IRs");
   const std::string ir = home.Write("my IRs/\xC3\xA9" "cho room.wav", vtest::WavFile(16, 1, 48000, {0.5}));
   EnvVar h("HOME", home.Path());
@@ -195,7 +195,7 @@ TEST_F(PrivateBus, AFileChosenInThePortalGoesOutAsThePatchSet)
   // The call: the host's window, the slot's folder, a WAV filter, one file, a token of its own.
   const std::string call = Log();
   EXPECT_NE(std::string::npos, call.find("\"parent\": \"x11:2a\"")) << call;
-  EXPECT_NE(std::string::npos, call.find("\"folder\": \"" + desktop + "\"")) << call;
+  EXPECT_NE(std::string::npos, call.find("\"folder\": \"" + music + "\"")) << call;
   EXPECT_NE(std::string::npos,
             call.find("[\"WAV files\", [[0, \"*.wav\"], [0, \"*.WAV\"], [1, \"audio/x-wav\"]"))
     << call;

@@ -427,3 +427,23 @@ TEST(UiPorts, EveryParameterPortMovesItsControlAndNothingElseDoes)
 }
 
 } // namespace
+
+// A slot's file button opens its dialog in the folder of the file the plug-in says the slot
+// holds, whether the file came before the editor opened or after; the others keep none.
+TEST(UiFiles, AnAnnouncedFileIsWhereItsSlotsDialogStarts)
+{
+  SinkLog sink;
+  UiDelegate delegate(&sink, 44100.0);
+  delegate.FileAnnounced(1, "/irs/closed/room 2.wav"); // before the editor opens
+  std::unique_ptr<IGraphics> gui(BuildEditor(&delegate));
+  delegate.Attach(gui.get());
+  delegate.FileAnnounced(4, "/irs/open/hall.wav");
+  auto dirOf = [&](int slot) {
+    auto* selector = dynamic_cast<IFileSelectorControl*>(gui->FindControlForParam(kFileSelector1 + slot));
+    return selector ? selector->GetLastSelectedDirForPlug() : std::string("(no selector)");
+  };
+  EXPECT_EQ(dirOf(1), "/irs/closed/");
+  EXPECT_EQ(dirOf(4), "/irs/open/");
+  EXPECT_EQ(dirOf(0), "");
+  delegate.Attach(nullptr);
+}

@@ -1,14 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // What the settings tell before a render: the slots that are heard, why none is, and the IRs the
 // engine keeps only part of. Read through the host's view (parameter values, the state's paths)
-// and the IR files themselves, never the processor's members.
+// and each slot's file as the processor loaded it, never the processor's members.
 
 #include "cli/Cli.h"
 
-#include "irfiles/LoadIR.h"
 #include "params/Texts.h"
-
-#include <sndfile.h>
 
 #include <cstdio>
 
@@ -63,35 +60,22 @@ std::string WhyNothingSounds(Processor* plug)
 void WarnLongIRs(Processor* plug)
 {
   const double rate = plug->Rate();
-  const int fftSize = FftSizeForRate(rate);
-  const double block =
-    LatencyBlockLength(static_cast<int>(plug->Param(kLatency)));
-  const int64_t longest = fftSize - static_cast<int64_t>(block > 0.0 ? block : 64.0);
-  const std::vector<std::string> paths = SlotPaths(plug);
   for (int s = 0; s < kNumSlots; ++s)
   {
-    const std::string& path = paths[size_t(s)];
-    if (path.empty())
+    const SlotFileInfo file = plug->File(s);
+    if (file.status != FileStatus::Loaded || file.fileRate <= 0.0)
       continue;
-    SF_INFO info = {};
-    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
-    if (!file)
-      continue;
-    sf_close(file);
-    const IRSamples samples = ReadIRSamples(path, rate, fftSize);
-    if (samples.status != IRLoadStatus::Loaded || info.samplerate <= 0)
-      continue;
-    const int64_t start = IRStart(samples);
-    const int64_t kept = KeptIRLength(samples, longest);
     // The file's sound from its start, counted at the host rate.
-    const double fileAtRate = double(info.frames) * rate / info.samplerate - double(start);
-    if (fileAtRate <= double(kept) + 1.0)
+    const double fileAtRate =
+      double(file.fileFrames) * rate / file.fileRate - double(file.soundStart);
+    if (fileAtRate <= double(file.keptSamples) + 1.0)
       continue;
-    Warn("slot " + std::to_string(s + 1) + ": the IR " + path + " is " +
-         std::to_string(static_cast<long long>(info.frames)) + " samples (" +
-         Ms(double(info.frames), info.samplerate) + ") long; the engine keeps " +
-         std::to_string(static_cast<long long>(kept)) + " samples (" + Ms(double(kept), rate) +
-         ") of it at " + std::to_string(static_cast<int>(rate)) + " Hz");
+    Warn("slot " + std::to_string(s + 1) + ": the IR " + file.path + " is " +
+         std::to_string(static_cast<long long>(file.fileFrames)) + " samples (" +
+         Ms(double(file.fileFrames), file.fileRate) + ") long; the engine keeps " +
+         std::to_string(static_cast<long long>(file.keptSamples)) + " samples (" +
+         Ms(double(file.keptSamples), rate) + ") of it at " +
+         std::to_string(static_cast<int>(rate)) + " Hz");
   }
 }
 

@@ -116,6 +116,8 @@ IRSamples ReadIRSamples(const std::string& path, double hostRate, int fftSize)
   const int64_t channels = reader.get_num_channels();
   const int64_t values = reader.get_num_samples();
   const double fileRate = reader.get_sample_rate_hz();
+  r.fileFrames = reader.get_file_frames();
+  r.fileRate = fileRate;
   int64_t frames = values / channels;
   if (frames > n)
     frames = n;

@@ -28,6 +28,8 @@ struct IRSamples
   std::string name;
   std::vector<double> values;        // at most N values at the host rate
   int64_t length = 0;                // how many of them the IR is built from
+  int64_t fileFrames = 0;            // the file's whole length, at its own rate
+  double fileRate = 0.0;
 };
 
 struct IRLoadResult

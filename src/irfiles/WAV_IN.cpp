@@ -297,6 +297,7 @@ void WAV_IN::Load(Source& source, int* status, int64_t maxFrames)
   channel_count = channels;
   sample_buffer = converted.release();
   sample_count = values;
+  file_frames = static_cast<int64_t>(present / bytesPerSample / channels);
   read_position = 0;
 }
 

@@ -31,6 +31,8 @@ public:
 
   // Values over all channels (frames x channels).
   int64_t get_num_samples() const { return sample_count; }
+  // Frames the file's data holds, read or not.
+  int64_t get_file_frames() const { return file_frames; }
   int get_num_channels() const { return channel_count; }
   int get_bits_per_sample() const { return bit_depth; }
   double get_sample_rate_hz() const { return sample_rate; }
@@ -53,5 +55,6 @@ private:
   // 64-bit so that a long file read without a bound cannot overflow the position.
   int64_t read_position = 0;
   int64_t sample_count = 0;
+  int64_t file_frames = 0;
   std::vector<std::string> mMessages;
 };

@@ -152,8 +152,12 @@ double FromPortValue(int param, float portValue)
     return portValue;
   if (unit.kind == UnitKind::Decibels && portValue <= unit.min)
     return 0.0;
+  // The processor reads every value at single precision, as a port of its own units held it, so
+  // a port's value reaches it as a float too: the render thread's controls and the worker's give
+  // the same value.
   const ParamSpec& spec = GetParamSpec(param);
-  return std::clamp(FromUnitValue(param, static_cast<double>(portValue)), spec.min, spec.max);
+  const double value = std::clamp(FromUnitValue(param, static_cast<double>(portValue)), spec.min, spec.max);
+  return static_cast<double>(static_cast<float>(value));
 }
 
 std::string UnitText(int param, double value)

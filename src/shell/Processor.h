@@ -39,6 +39,13 @@ struct SlotFileInfo
   std::string path;
   FileStatus status = FileStatus::None;
   std::string reason; // for DoesNotLoad: the reader's reason
+  // For a loaded file: its length in frames at its own rate, the near-silence dropped at its
+  // start and the samples the slot keeps from there, both at the host rate (the engine keeps at
+  // most N - m).
+  int64_t fileFrames = 0;
+  double fileRate = 0.0;
+  int64_t soundStart = 0;
+  int64_t keptSamples = 0;
 };
 
 // What the processor changed itself (or what a host's change moved besides the value set), on the

@@ -242,6 +242,8 @@ void Vorlane::ReadFile(int slot, const std::string& path)
   mEngine.InstallIR(s, std::move(spectrum));
   mFileStatus[s] = FileStatus::Loaded;
   mFileReason[s].clear();
+  mFileLength[s] = {samples->fileFrames, samples->fileRate, IRStart(*samples),
+                    KeptIRLength(*samples, layout.MaxIRSamples())};
 
   const std::string folder = samples->folder;
   const std::string name = samples->name;
@@ -272,6 +274,13 @@ SlotFileInfo Vorlane::FileOfSlot(int s) const
   file.path = mFolder[s] + mFileName[s];
   file.status = file.path.empty() ? FileStatus::None : mFileStatus[s];
   file.reason = mFileReason[s];
+  if (file.status == FileStatus::Loaded)
+  {
+    file.fileFrames = mFileLength[s].fileFrames;
+    file.fileRate = mFileLength[s].fileRate;
+    file.soundStart = mFileLength[s].soundStart;
+    file.keptSamples = mFileLength[s].keptSamples;
+  }
   return file;
 }
 

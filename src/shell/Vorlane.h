@@ -145,6 +145,15 @@ private:
   // How the last load of the slot's file went (for the file the slot names).
   FileStatus mFileStatus[kNumSlots] = {};
   std::string mFileReason[kNumSlots];
+  // What the loaded file holds and what the slot keeps of it.
+  struct FileLength
+  {
+    int64_t fileFrames = 0;
+    double fileRate = 0.0;
+    int64_t soundStart = 0;
+    int64_t keptSamples = 0;
+  };
+  FileLength mFileLength[kNumSlots];
   int32_t mFileIndex[kNumSlots] = {};
   bool mLink[kNumLinks] = {};
 

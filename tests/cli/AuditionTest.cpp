@@ -236,8 +236,8 @@ TEST_F(AuditionTest, BadInputsExitTwoWithOneLineAndWriteNothing)
     int lines = 1;
   } cases[] = {
     {{"audition", take, out}, "usage: vorlane audition"},
-    // The IR's own warning, then why nothing was written.
-    {{"audition", take, out, broken, broken}, "none of the 2 IRs loads", 3},
+    // A command that fails says only why: the skipped IRs' warnings are not printed.
+    {{"audition", take, out, broken, broken}, "none of the 2 IRs loads"},
     {{"audition", take, out, ir, "--slot", "7"}, "--slot takes"},
     {{"audition", take, out, ir, "--gap", "-1"}, "--gap takes"},
     {{"audition", take, out, ir, "--tail", "0"}, "--tail is render's only"},

@@ -10,6 +10,7 @@
 #include "lv2/Lv2Ports.h"
 #include "lv2/UiJalv.h"
 #include "framework/ByteChunk.h"
+#include "params/ParamUnits.h"
 
 #include <cmath>
 #include <cstdio>
@@ -165,8 +166,8 @@ TEST(Lv2UiJalv, AnAltClickOnTheLaterSlotsDelayLinesThePairUpAsVorlaneAlignDoes)
              "RATE=" + std::to_string(kRate)});
   ASSERT_EQ(0, run.status) << run.out << run.err;
 
-  // Every port as the session had it, but for align's settings, which the ports hold as the
-  // processor reads them.
+  // Every port as the session had it, but for align's settings; the ports hold the editor's
+  // units.
   const std::string saved = out + "/state/state.ttl";
   for (int p = kNumSlots; p < kNumParams; ++p)
   {
@@ -175,9 +176,9 @@ TEST(Lv2UiJalv, AnAltClickOnTheLaterSlotsDelayLinesThePairUpAsVorlaneAlignDoes)
     const double port = SavedPortValue(saved, lv2ports::SymbolOfParam(p));
     const auto set = sets.find(p);
     if (set == sets.end())
-      EXPECT_EQ(float(port), float(ChunkValue(chunk, p))) << GetParamSpec(p).identifier;
+      EXPECT_EQ(float(port), ToPortValue(p, ChunkValue(chunk, p))) << GetParamSpec(p).identifier;
     else
-      EXPECT_NEAR(port, set->second, 1e-6) << GetParamSpec(p).identifier;
+      EXPECT_NEAR(FromPortValue(p, float(port)), set->second, 1e-6) << GetParamSpec(p).identifier;
   }
 
   // jalv plays the session it saved as vorlane render plays the session with align's settings:

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -17,8 +18,11 @@ float Step(float v)
   return std::nextafter(std::fabs(v), INFINITY) - std::fabs(v);
 }
 
-// A host writes a port, the plug-in keeps the processor's value, and later shows it again on the
-// port: the port reads what the host wrote, within one float step, everywhere in its range.
+// A host writes a port, the plug-in keeps the processor's value (at single precision, as the
+// processor reads every value), and later shows it again on the port: the port reads what the
+// host wrote, within what a single-precision value can tell apart (a few float steps of a dB port
+// near 0 dB, a step of the processor's value), everywhere in its range, and that value, written back, changes the processor no
+// more.
 TEST(ParamUnits, APortValueComesBackWithinOneFloatStep)
 {
   for (int p = 0; p < kNumParams; ++p)
@@ -32,7 +36,13 @@ TEST(ParamUnits, APortValueComesBackWithinOneFloatStep)
       ASSERT_GE(value, spec.min) << spec.identifier << " at " << port;
       ASSERT_LE(value, spec.max) << spec.identifier << " at " << port;
       const float back = ToPortValue(p, value);
-      EXPECT_LE(std::fabs(back - port), Step(port)) << spec.identifier << " at " << port;
+      // What one single-precision step of the processor's value moves the port by.
+      const float v = static_cast<float>(value);
+      const float up = ToPortValue(p, std::nextafter(v, INFINITY));
+      const float down = ToPortValue(p, std::nextafter(v, -INFINITY));
+      const float resolution = std::max(std::fabs(up - back), std::fabs(back - down));
+      EXPECT_LE(std::fabs(back - port), Step(port) + resolution) << spec.identifier << " at " << port;
+      EXPECT_EQ(FromPortValue(p, back), value) << spec.identifier << " at " << port;
     }
   }
 }

@@ -49,15 +49,8 @@ bool ParseAlignOptions(int argc, char** argv, AlignOptions* o, std::string* erro
       return false;
     }
     std::string value;
-    if (eq != std::string::npos)
-      value = word.substr(eq + 1);
-    else if (i + 1 < argc)
-      value = argv[++i];
-    else
-    {
-      *error = name + " needs a value";
+    if (!OptionValue(argc, argv, &i, &value, error))
       return false;
-    }
     bool* given = name == "--rate" ? &rateGiven : name == "--state" ? &stateGiven
                   : name == "--save-state" ? &saveGiven : &slotsGiven;
     if (*given)

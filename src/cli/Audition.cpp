@@ -82,15 +82,8 @@ bool ParseAuditionOptions(int argc, char** argv, AuditionOptions* o, std::string
       continue;
     }
     std::string value;
-    if (eq != std::string::npos)
-      value = word.substr(eq + 1);
-    else if (i + 1 < argc)
-      value = argv[++i];
-    else
-    {
-      *error = name + " needs a value";
+    if (!OptionValue(argc, argv, &i, &value, error))
       return false;
-    }
     if (name == "--slot")
     {
       if (value.size() != 1 || value[0] < '1' || value[0] > '0' + kNumSlots)

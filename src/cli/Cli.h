@@ -68,6 +68,10 @@ struct ScreenshotOptions
   HostOptions host;
 };
 
+// The value of the option in argv[*i]: the text after its '=', else the next word, which *i
+// then moves to; "--NAME needs a value" when there is none.
+bool OptionValue(int argc, char** argv, int* i, std::string* value, std::string* error);
+
 // argv holds the words after the sub-command.
 bool ParseRenderOptions(int argc, char** argv, RenderOptions* options, std::string* error);
 bool ParseScreenshotOptions(int argc, char** argv, ScreenshotOptions* options, std::string* error);

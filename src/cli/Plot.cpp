@@ -93,15 +93,8 @@ bool ParsePlotOptions(int argc, char** argv, PlotOptions* o, std::string* error)
       return false;
     }
     std::string value;
-    if (eq != std::string::npos)
-      value = word.substr(eq + 1);
-    else if (i + 1 < argc)
-      value = argv[++i];
-    else
-    {
-      *error = name + " needs a value";
+    if (!OptionValue(argc, argv, &i, &value, error))
       return false;
-    }
 
     if (name == "--what")
     {

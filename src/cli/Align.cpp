@@ -16,10 +16,6 @@ namespace {
 
 constexpr int kDefaultRate = 44100; // as plot's
 
-const char kUsage[] =
-  "usage: vorlane align REFERENCE.wav OTHER.wav [--rate HZ] [--state FILE] [--save-state FILE] "
-  "[--slots A,B]";
-
 struct AlignOptions
 {
   std::string reference, other;
@@ -92,7 +88,7 @@ bool ParseAlignOptions(int argc, char** argv, AlignOptions* o, std::string* erro
   }
   if (positional.size() != 2 || positional[0].empty() || positional[1].empty())
   {
-    *error = kUsage;
+    *error = CommandUsage("align");
     return false;
   }
   o->reference = AbsolutePath(positional[0]);

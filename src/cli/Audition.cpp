@@ -21,12 +21,6 @@
 namespace cli {
 namespace {
 
-const char kUsage[] =
-  "usage: vorlane audition INPUT OUTPUT (FOLDER | IR...) [--rate HZ] [--state FILE] "
-  "[--ir N=PATH]... [--set NAME=VALUE]... [--buffer FRAMES] [--format float32|float64|pcm16|pcm24] "
-  "[--progress] [--allow-missing-ir] [--slot N] [--gap SECONDS] [--match-loudness] "
-  "[--csv LIST.csv] [--plot SHEET.png]";
-
 constexpr double kLongestGap = 3600.0;
 
 struct AuditionOptions
@@ -114,7 +108,7 @@ bool ParseAuditionOptions(int argc, char** argv, AuditionOptions* o, std::string
   }
   if (positional.size() < 3)
   {
-    *error = kUsage;
+    *error = CommandUsage("audition");
     return false;
   }
   o->irs.assign(positional.begin() + 2, positional.end());
@@ -128,7 +122,7 @@ bool ParseAuditionOptions(int argc, char** argv, AuditionOptions* o, std::string
   {
     // Render's usage line would send the user to the wrong command.
     if (error->compare(0, 6, "usage:") == 0)
-      *error = kUsage;
+      *error = CommandUsage("audition");
     else if (error->compare(0, 8, "render: ") == 0)
       *error = "audition: " + error->substr(8);
     return false;

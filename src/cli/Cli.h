@@ -210,6 +210,8 @@ int RunAlign(int argc, char** argv);
 void PrintUsage(bool full);
 std::string ShortUsage();
 bool PrintCommandHelp(const char* name);
+// "usage: " and one sub-command's whole usage on one line, for a parse error.
+std::string CommandUsage(const char* name);
 
 // Prints "vorlane: message" on stderr, on a line of its own, and gives the exit status 2.
 int Fail(const std::string& message);

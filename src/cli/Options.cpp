@@ -299,9 +299,7 @@ bool ParseRenderOptions(int argc, char** argv, RenderOptions* options, std::stri
   }
   if (positional.size() != 2)
   {
-    *error = "usage: vorlane render INPUT OUTPUT [--rate HZ] [--state FILE] [--ir N=PATH]... "
-             "[--set NAME=VALUE]... [--tail FRAMES] [--buffer FRAMES] [--save-state FILE] "
-             "[--format float32|float64|pcm16|pcm24] [--progress] [--allow-missing-ir]";
+    *error = CommandUsage("render");
     return false;
   }
   options->input = positional[0];
@@ -340,8 +338,7 @@ bool ParseScreenshotOptions(int argc, char** argv, ScreenshotOptions* options, s
   }
   if (options->png.empty())
   {
-    *error = "usage: vorlane editor --screenshot OUT.png [--state FILE] [--ir N=PATH]... "
-             "[--set NAME=VALUE]... [--allow-missing-ir]";
+    *error = CommandUsage("editor");
     return false;
   }
   return true;

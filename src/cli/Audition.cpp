@@ -358,9 +358,14 @@ int RunAudition(int argc, char** argv)
     if (!plug)
     {
       // The reader's own reason, where it has one, says more than the processor's refusal.
-      const IRSamples tried = ReadIRSamples(ir, rate, FftSizeForRate(rate));
+      const int fftSize = FftSizeForRate(rate);
+      const IRSamples tried = ReadIRSamples(ir, rate, fftSize);
+      std::string refused;
       if (IsReadableFile(ir, &row.why) && tried.status != IRLoadStatus::Loaded)
         row.why = tried.reason;
+      else if (tried.status == IRLoadStatus::Loaded &&
+               !MakeIRSpectrum(tried, fftSize, fftSize - int64_t(LatencyBlockLength(0)), &refused))
+        row.why = refused;
       else if (row.why.empty())
         row.why = "it does not load";
       row.skipped = true;

@@ -16,10 +16,6 @@ namespace {
 
 constexpr int kDefaultRate = 44100; // as plot's
 
-const char kUsage[] =
-  "usage: vorlane align REFERENCE.wav OTHER.wav [--rate HZ] [--state FILE] [--save-state FILE] "
-  "[--slots A,B]";
-
 struct AlignOptions
 {
   std::string reference, other;
@@ -49,15 +45,8 @@ bool ParseAlignOptions(int argc, char** argv, AlignOptions* o, std::string* erro
       return false;
     }
     std::string value;
-    if (eq != std::string::npos)
-      value = word.substr(eq + 1);
-    else if (i + 1 < argc)
-      value = argv[++i];
-    else
-    {
-      *error = name + " needs a value";
+    if (!OptionValue(argc, argv, &i, &value, error))
       return false;
-    }
     bool* given = name == "--rate" ? &rateGiven : name == "--state" ? &stateGiven
                   : name == "--save-state" ? &saveGiven : &slotsGiven;
     if (*given)
@@ -99,7 +88,7 @@ bool ParseAlignOptions(int argc, char** argv, AlignOptions* o, std::string* erro
   }
   if (positional.size() != 2 || positional[0].empty() || positional[1].empty())
   {
-    *error = kUsage;
+    *error = CommandUsage("align");
     return false;
   }
   o->reference = AbsolutePath(positional[0]);

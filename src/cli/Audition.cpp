@@ -21,12 +21,6 @@
 namespace cli {
 namespace {
 
-const char kUsage[] =
-  "usage: vorlane audition INPUT OUTPUT (FOLDER | IR...) [--rate HZ] [--state FILE] "
-  "[--ir N=PATH]... [--set NAME=VALUE]... [--buffer FRAMES] [--format float32|float64|pcm16|pcm24] "
-  "[--progress] [--allow-missing-ir] [--slot N] [--gap SECONDS] [--match-loudness] "
-  "[--csv LIST.csv] [--plot SHEET.png]";
-
 constexpr double kLongestGap = 3600.0;
 
 struct AuditionOptions
@@ -82,15 +76,8 @@ bool ParseAuditionOptions(int argc, char** argv, AuditionOptions* o, std::string
       continue;
     }
     std::string value;
-    if (eq != std::string::npos)
-      value = word.substr(eq + 1);
-    else if (i + 1 < argc)
-      value = argv[++i];
-    else
-    {
-      *error = name + " needs a value";
+    if (!OptionValue(argc, argv, &i, &value, error))
       return false;
-    }
     if (name == "--slot")
     {
       if (value.size() != 1 || value[0] < '1' || value[0] > '0' + kNumSlots)
@@ -121,7 +108,7 @@ bool ParseAuditionOptions(int argc, char** argv, AuditionOptions* o, std::string
   }
   if (positional.size() < 3)
   {
-    *error = kUsage;
+    *error = CommandUsage("audition");
     return false;
   }
   o->irs.assign(positional.begin() + 2, positional.end());
@@ -135,7 +122,7 @@ bool ParseAuditionOptions(int argc, char** argv, AuditionOptions* o, std::string
   {
     // Render's usage line would send the user to the wrong command.
     if (error->compare(0, 6, "usage:") == 0)
-      *error = kUsage;
+      *error = CommandUsage("audition");
     else if (error->compare(0, 8, "render: ") == 0)
       *error = "audition: " + error->substr(8);
     return false;
@@ -371,9 +358,14 @@ int RunAudition(int argc, char** argv)
     if (!plug)
     {
       // The reader's own reason, where it has one, says more than the processor's refusal.
-      const IRSamples tried = ReadIRSamples(ir, rate, FftSizeForRate(rate));
+      const int fftSize = FftSizeForRate(rate);
+      const IRSamples tried = ReadIRSamples(ir, rate, fftSize);
+      std::string refused;
       if (IsReadableFile(ir, &row.why) && tried.status != IRLoadStatus::Loaded)
         row.why = tried.reason;
+      else if (tried.status == IRLoadStatus::Loaded &&
+               !MakeIRSpectrum(tried, fftSize, fftSize - int64_t(LatencyBlockLength(0)), &refused))
+        row.why = refused;
       else if (row.why.empty())
         row.why = "it does not load";
       row.skipped = true;

@@ -68,6 +68,10 @@ struct ScreenshotOptions
   HostOptions host;
 };
 
+// The value of the option in argv[*i]: the text after its '=', else the next word, which *i
+// then moves to; "--NAME needs a value" when there is none.
+bool OptionValue(int argc, char** argv, int* i, std::string* value, std::string* error);
+
 // argv holds the words after the sub-command.
 bool ParseRenderOptions(int argc, char** argv, RenderOptions* options, std::string* error);
 bool ParseScreenshotOptions(int argc, char** argv, ScreenshotOptions* options, std::string* error);
@@ -206,6 +210,8 @@ int RunAlign(int argc, char** argv);
 void PrintUsage(bool full);
 std::string ShortUsage();
 bool PrintCommandHelp(const char* name);
+// "usage: " and one sub-command's whole usage on one line, for a parse error.
+std::string CommandUsage(const char* name);
 
 // Prints "vorlane: message" on stderr, on a line of its own, and gives the exit status 2.
 int Fail(const std::string& message);

@@ -28,8 +28,10 @@ bool ChooseFile(Processor* plug, const SlotFile& ir, std::string* error)
   // A file that does not load leaves the slot with the one it had.
   if (!ir.path.empty() && plug->File(ir.slot - 1).path != ir.path)
   {
-    *error = what + ": the processor did not load it (it reads RIFF/WAVE files of 8, 16, 24 "
-                    "or 32-bit PCM or 32-bit float)";
+    const std::string why = plug->RefusedFor(ir.slot - 1);
+    *error = what + ": the processor did not load it (" +
+             (why.empty() ? "it reads RIFF/WAVE files of 8, 16, 24 or 32-bit PCM or 32-bit float"
+                          : why) + ")";
     return false;
   }
   return true;

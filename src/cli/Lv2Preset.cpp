@@ -234,10 +234,10 @@ int RunLv2Preset(int argc, char** argv)
     else if (out.empty())
       out = a;
     else
-      return Fail("usage: vorlane lv2-preset STATE OUT.preset.lv2 [--name NAME]");
+      return Fail(CommandUsage("lv2-preset"));
   }
   if (state.empty() || out.empty())
-    return Fail("usage: vorlane lv2-preset STATE OUT.preset.lv2 [--name NAME]");
+    return Fail(CommandUsage("lv2-preset"));
   if (!haveName)
     name = DefaultName(out);
   if (name.empty())

@@ -54,21 +54,13 @@ public:
       }
     }
   }
-  bool Value(const std::string& option, bool hasInline, const std::string& inlineValue,
-             std::string* value, std::string* error)
+  // The value of the option just read by Next.
+  bool Value(std::string* value, std::string* error)
   {
-    if (hasInline)
-    {
-      *value = inlineValue;
-      return true;
-    }
-    if (mPos >= mArgc)
-    {
-      *error = option + " needs a value";
-      return false;
-    }
-    *value = mArgv[mPos++];
-    return true;
+    int i = mPos - 1;
+    const bool ok = OptionValue(mArgc, mArgv, &i, value, error);
+    mPos = i + 1;
+    return ok;
   }
 
 private:
@@ -137,15 +129,14 @@ namespace {
 
 // The options render and editor --screenshot share. Returns false with error set when the word
 // is one of them but is malformed; *taken tells whether it was one of them.
-bool ParseHostOption(const std::string& option, Words& words, bool hasInline,
-                     const std::string& inlineValue, HostOptions* host, bool* taken,
-                     std::string* error)
+bool ParseHostOption(const std::string& option, Words& words, bool hasInline, HostOptions* host,
+                     bool* taken, std::string* error)
 {
   *taken = true;
   std::string value;
   if (option == "--state")
   {
-    if (!words.Value(option, hasInline, inlineValue, &value, error))
+    if (!words.Value(&value, error))
       return false;
     if (!host->statePath.empty())
     {
@@ -163,7 +154,7 @@ bool ParseHostOption(const std::string& option, Words& words, bool hasInline,
   if (option == "--ir")
   {
     SlotFile ir;
-    if (!words.Value(option, hasInline, inlineValue, &value, error) || !ParseIr(value, &ir, error))
+    if (!words.Value(&value, error) || !ParseIr(value, &ir, error))
       return false;
     host->irs.push_back(ir);
     return true;
@@ -181,7 +172,7 @@ bool ParseHostOption(const std::string& option, Words& words, bool hasInline,
   if (option == "--set")
   {
     ParamSet set;
-    if (!words.Value(option, hasInline, inlineValue, &value, error) || !ParseSet(value, &set, error))
+    if (!words.Value(&value, error) || !ParseSet(value, &set, error))
       return false;
     host->sets.push_back(set);
     return true;
@@ -206,6 +197,24 @@ bool ParseFormat(const std::string& text, OutputFormat* format)
 
 } // namespace
 
+bool OptionValue(int argc, char** argv, int* i, std::string* value, std::string* error)
+{
+  const std::string word = argv[*i];
+  const size_t eq = word.find('=');
+  if (eq != std::string::npos)
+  {
+    *value = word.substr(eq + 1);
+    return true;
+  }
+  if (*i + 1 >= argc)
+  {
+    *error = word + " needs a value";
+    return false;
+  }
+  *value = argv[++*i];
+  return true;
+}
+
 bool ParseRenderOptions(int argc, char** argv, RenderOptions* options, std::string* error)
 {
   Words words(argc, argv);
@@ -221,7 +230,7 @@ bool ParseRenderOptions(int argc, char** argv, RenderOptions* options, std::stri
       continue;
     }
     bool taken = false;
-    if (!ParseHostOption(word, words, hasInline, inlineValue, &options->host, &taken, error))
+    if (!ParseHostOption(word, words, hasInline, &options->host, &taken, error))
       return false;
     if (taken)
       continue;
@@ -242,7 +251,7 @@ bool ParseRenderOptions(int argc, char** argv, RenderOptions* options, std::stri
       *error = "render: unknown option " + word;
       return false;
     }
-    if (!words.Value(word, hasInline, inlineValue, &value, error))
+    if (!words.Value(&value, error))
       return false;
     int64_t n = 0;
     if (word == "--rate")
@@ -290,9 +299,7 @@ bool ParseRenderOptions(int argc, char** argv, RenderOptions* options, std::stri
   }
   if (positional.size() != 2)
   {
-    *error = "usage: vorlane render INPUT OUTPUT [--rate HZ] [--state FILE] [--ir N=PATH]... "
-             "[--set NAME=VALUE]... [--tail FRAMES] [--buffer FRAMES] [--save-state FILE] "
-             "[--format float32|float64|pcm16|pcm24] [--progress] [--allow-missing-ir]";
+    *error = CommandUsage("render");
     return false;
   }
   options->input = positional[0];
@@ -315,13 +322,13 @@ bool ParseScreenshotOptions(int argc, char** argv, ScreenshotOptions* options, s
     words.Next(&word, &isOption, &inlineValue, &hasInline);
     bool taken = false;
     if (isOption &&
-        !ParseHostOption(word, words, hasInline, inlineValue, &options->host, &taken, error))
+        !ParseHostOption(word, words, hasInline, &options->host, &taken, error))
       return false;
     if (taken)
       continue;
     if (isOption && word == "--screenshot")
     {
-      if (!words.Value(word, hasInline, inlineValue, &value, error))
+      if (!words.Value(&value, error))
         return false;
       options->png = value;
       continue;
@@ -331,8 +338,7 @@ bool ParseScreenshotOptions(int argc, char** argv, ScreenshotOptions* options, s
   }
   if (options->png.empty())
   {
-    *error = "usage: vorlane editor --screenshot OUT.png [--state FILE] [--ir N=PATH]... "
-             "[--set NAME=VALUE]... [--allow-missing-ir]";
+    *error = CommandUsage("editor");
     return false;
   }
   return true;

@@ -40,11 +40,6 @@ constexpr double kPi = 3.14159265358979323846;
 constexpr int kMinSide = 240;
 constexpr int kMaxSide = 8192;
 
-const char kUsage[] =
-  "usage: vorlane plot OUT.png [--state FILE] [--ir N=PATH]... [--set NAME=VALUE]... "
-  "[--rate HZ] [--what response|ir|both] [--size WxH] [--csv OUT.csv] [--save-state FILE] "
-  "[--allow-missing-ir]";
-
 struct PlotOptions
 {
   std::string png;
@@ -93,15 +88,8 @@ bool ParsePlotOptions(int argc, char** argv, PlotOptions* o, std::string* error)
       return false;
     }
     std::string value;
-    if (eq != std::string::npos)
-      value = word.substr(eq + 1);
-    else if (i + 1 < argc)
-      value = argv[++i];
-    else
-    {
-      *error = name + " needs a value";
+    if (!OptionValue(argc, argv, &i, &value, error))
       return false;
-    }
 
     if (name == "--what")
     {
@@ -145,7 +133,7 @@ bool ParsePlotOptions(int argc, char** argv, PlotOptions* o, std::string* error)
   }
   if (positional.size() != 1 || positional[0].empty())
   {
-    *error = kUsage;
+    *error = CommandUsage("plot");
     return false;
   }
   o->png = positional[0];

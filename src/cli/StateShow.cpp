@@ -12,7 +12,7 @@ namespace cli {
 int RunStateShow(int argc, char** argv)
 {
   if (argc != 1 || std::strncmp(argv[0], "--", 2) == 0)
-    return Fail("usage: vorlane state show FILE");
+    return Fail(CommandUsage("state"));
   const std::string path = argv[0];
 
   std::unique_ptr<Processor> plug = OpenProcessor(44100);

@@ -117,6 +117,27 @@ std::string ShortUsage()
   return "usage: vorlane " + names + " [ARGS] (vorlane SUBCOMMAND --help for more)";
 }
 
+std::string CommandUsage(const char* name)
+{
+  for (const Command& c : kCommands)
+    if (std::strcmp(c.name, name) == 0)
+    {
+      // --help breaks a long usage over indented lines; an error stays on one.
+      std::string line = "usage: ";
+      for (const char* p = c.usage; *p != '\0'; ++p)
+        if (*p == '\n')
+        {
+          while (p[1] == ' ')
+            ++p;
+          line += ' ';
+        }
+        else
+          line += *p;
+      return line;
+    }
+  return ShortUsage();
+}
+
 bool PrintCommandHelp(const char* name)
 {
   for (const Command& c : kCommands)

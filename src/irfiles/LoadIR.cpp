@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace {
 
@@ -172,18 +173,41 @@ std::vector<double> SlotIRValues(const IRSamples& samples, int64_t maxIRSamples)
 }
 
 std::unique_ptr<IRSpectrum> MakeIRSpectrum(const IRSamples& samples, int fftSize,
-                                           int64_t maxIRSamples)
+                                           int64_t maxIRSamples, std::string* why)
 {
+  std::string unused;
+  if (!why)
+    why = &unused;
   const int64_t n = fftSize;
   const int64_t h = n / 2;
-  if (samples.status != IRLoadStatus::Loaded || static_cast<int64_t>(samples.values.size()) < n)
+  if (samples.status != IRLoadStatus::Loaded)
+  {
+    *why = samples.reason;
     return nullptr;
+  }
+  if (static_cast<int64_t>(samples.values.size()) < n)
+  {
+    *why = "it was read for another block length";
+    return nullptr;
+  }
+  // Nothing of what was read could ever sound: no frames, zeros, or values too small for a float
+  // to hold as normal numbers. A quiet IR, or one whose sound comes after the part a slot keeps,
+  // is another thing: it loads, and sounds as it is.
+  if (std::all_of(samples.values.begin(), samples.values.end(),
+                  [](double v) { return std::fabs(v) < std::numeric_limits<float>::min(); }))
+  {
+    *why = "it holds no sound";
+    return nullptr;
+  }
 
   const std::vector<double> kept = SlotIRValues(samples, maxIRSamples);
   // A float file holding NaN or infinity would turn the whole mix into NaN.
   for (const double v : kept)
     if (!std::isfinite(v))
+    {
+      *why = "it holds values that are not finite numbers";
       return nullptr;
+    }
   double* time = MakeArray(n);
   std::copy(kept.begin(), kept.end(), time);
 
@@ -241,11 +265,8 @@ IRLoadResult LoadIR(const std::string& path, double hostRate, int fftSize, int64
   r.name = samples.name;
   if (samples.status != IRLoadStatus::Loaded)
     return r;
-  r.spectrum = MakeIRSpectrum(samples, fftSize, maxIRSamples);
+  r.spectrum = MakeIRSpectrum(samples, fftSize, maxIRSamples, &r.reason);
   if (!r.spectrum)
-  {
     r.status = IRLoadStatus::Unreadable;
-    r.reason = "it holds values that are not finite numbers";
-  }
   return r;
 }

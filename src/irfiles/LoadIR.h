@@ -51,9 +51,12 @@ int64_t KeptIRLength(const IRSamples& samples, int64_t maxIRSamples);
 // The values a slot builds its IR from: leading near-silence dropped, at most maxIRSamples of
 // them, each at single precision.
 std::vector<double> SlotIRValues(const IRSamples& samples, int64_t maxIRSamples);
-// The spectrum of at most maxIRSamples of them, for FFT length fftSize.
+// The spectrum of at most maxIRSamples of them, for FFT length fftSize; none, with why for
+// people, when the samples were refused, read for another FFT length, hold no sound (no value
+// that is a normal number other than zero, as in a file of no frames or of zeros) or hold values
+// that are not finite numbers.
 std::unique_ptr<IRSpectrum> MakeIRSpectrum(const IRSamples& samples, int fftSize,
-                                           int64_t maxIRSamples);
+                                           int64_t maxIRSamples, std::string* why = nullptr);
 // WAV files opened by ReadIRSamples so far in the process; tests read it to see that a restore
 // reads each file once. Relaxed, so it costs nothing measurable.
 long IRFileReads();

@@ -118,6 +118,12 @@ SlotFileInfo Processor::File(int slot)
   return slot >= 0 && slot < kNumSlots ? mPlug->FileOfSlot(slot) : SlotFileInfo();
 }
 
+std::string Processor::RefusedFor(int slot)
+{
+  ControlCall call(*this);
+  return slot >= 0 && slot < kNumSlots ? mPlug->RefusedFor(slot) : std::string();
+}
+
 std::vector<uint8_t> Processor::SaveState()
 {
   ControlCall call(*this);

@@ -91,6 +91,9 @@ public:
   // The slot forgets its file (as a cancelled dialog).
   void ClearFile(int slot);
   SlotFileInfo File(int slot);
+  // Why the last file given to slot was refused for what it holds ("it holds no sound"); empty
+  // when it loaded, or the reader refused it.
+  std::string RefusedFor(int slot);
 
   // ---- State -----------------------------------------------------------------------------------
   std::vector<uint8_t> SaveState();

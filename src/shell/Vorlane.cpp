@@ -185,6 +185,7 @@ void Vorlane::ReadFile(int slot, const std::string& path)
   if (slot < 1 || slot > kNumSlots)
     return;
   const int s = slot - 1;
+  mRefusedFor[s].clear();
 
   if (path.empty())
   {
@@ -227,16 +228,16 @@ void Vorlane::ReadFile(int slot, const std::string& path)
     PushControl(kBypass1 + s);
     return;
   }
+  std::string why;
   std::unique_ptr<IRSpectrum> spectrum =
-    MakeIRSpectrum(*samples, layout.fftSize, layout.MaxIRSamples());
-  // A file the reader refuses, or one holding values that are not finite, leaves the slot as it
-  // was.
+    MakeIRSpectrum(*samples, layout.fftSize, layout.MaxIRSamples(), &why);
+  // A file the reader refuses, or one holding no sound or values that are not finite, leaves the
+  // slot as it was.
   if (!spectrum)
   {
-    NoteFailedLoad(s, path, FileStatus::DoesNotLoad,
-                   samples->status == IRLoadStatus::Loaded
-                     ? "it holds values that are not finite numbers"
-                     : samples->reason);
+    NoteFailedLoad(s, path, FileStatus::DoesNotLoad, why);
+    if (samples->status == IRLoadStatus::Loaded)
+      mRefusedFor[s] = why;
     return;
   }
   mEngine.InstallIR(s, std::move(spectrum));
@@ -266,6 +267,11 @@ void Vorlane::NoteFailedLoad(int s, const std::string& path, FileStatus status,
     status = FileStatus::NotRegularFile;
   mFileStatus[s] = status;
   mFileReason[s] = status == FileStatus::DoesNotLoad ? reason : std::string();
+}
+
+std::string Vorlane::RefusedFor(int s) const
+{
+  return mRefusedFor[s];
 }
 
 SlotFileInfo Vorlane::FileOfSlot(int s) const

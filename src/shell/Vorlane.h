@@ -97,6 +97,9 @@ public:
   StateBlock CurrentState() const;
   // Slot s (0..5): the file a save writes, and how its last load went.
   SlotFileInfo FileOfSlot(int s) const;
+  // Why the last file given to slot s was refused for what it holds (no sound, values that are
+  // not finite); empty when it loaded, or its reader refused it.
+  std::string RefusedFor(int s) const;
 
   // ---- Controls the render thread applied itself ------------------------------------------
   // Render thread: the engine's settings as the next Process call uses them.
@@ -145,6 +148,7 @@ private:
   // How the last load of the slot's file went (for the file the slot names).
   FileStatus mFileStatus[kNumSlots] = {};
   std::string mFileReason[kNumSlots];
+  std::string mRefusedFor[kNumSlots];
   // What the loaded file holds and what the slot keeps of it.
   struct FileLength
   {

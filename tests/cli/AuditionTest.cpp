@@ -222,6 +222,23 @@ TEST_F(AuditionTest, MatchLoudnessBringsEveryPartToTheFirst)
     EXPECT_LT(spread[1][i], 0.1) << "part " << i + 1;
 }
 
+// A skipped IR's line says why the slot refused it, as --ir would: here a file of zeros.
+TEST_F(AuditionTest, ASkippedIRSaysWhyItDoesNotLoad)
+{
+  const std::string take = Take("0.1");
+  const std::string zeros = dir.File("zeros.wav");
+  ASSERT_TRUE(vtest::RunSox({"-D", "-n", "-r", "44100", "-b", "16", "-c", "1", zeros, "trim", "0",
+                             "0.02"}));
+  const std::string ir = clitest::CopyExampleIR(dir, "closed-4x12-44k-16bit.wav");
+  const clitest::Run r = Vorlane({"audition", take, dir.File("out.wav"), zeros, ir, "--csv",
+                                  dir.File("list.csv")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("zeros.wav skipped: it holds no sound"), std::string::npos) << r.err;
+  const auto rows = Rows(dir.File("list.csv"));
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[1][7], "skipped: it holds no sound");
+}
+
 TEST_F(AuditionTest, BadInputsExitTwoWithOneLineAndWriteNothing)
 {
   const std::string take = Take("0.1");

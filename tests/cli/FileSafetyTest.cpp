@@ -82,6 +82,37 @@ TEST_F(FileSafetyTest, DamagedInputLeavesNoPartialOutput)
   }
 }
 
+TEST_F(FileSafetyTest, AnIRThatHoldsNoSoundDoesNotLoad)
+{
+  // The state names slot 1's file while it still sounds; then the file is replaced.
+  const std::string named = dir.File("cab.wav");
+  vtest::WriteFileBytes(named, vtest::ReadFileBytes(ir));
+  const std::string state = dir.File("s.state");
+  const std::string out = dir.File("o.wav");
+  ASSERT_EQ(Vorlane({"render", in, out, "--ir", "1=" + named, "--save-state", state}).status, 0);
+  unlink(out.c_str());
+
+  const struct { const char* what; std::vector<std::string> sox; } files[] = {
+    // -D: undithered, so the silence is zeros.
+    {"zeros", {"-D", "-n", "-r", "44100", "-c", "1", "-b", "16", named, "trim", "0", "0.1"}},
+    {"no frames", {"-D", "-n", "-r", "44100", "-c", "1", "-b", "16", named, "trim", "0", "0"}},
+    {"48 kHz float zeros", {"-D", "-n", "-r", "48000", "-c", "2", "-e", "floating-point", "-b", "32", named, "trim", "0", "0.05"}},
+  };
+  for (const auto& f : files)
+  {
+    SCOPED_TRACE(f.what);
+    ASSERT_TRUE(vtest::RunSox(f.sox));
+    ExpectRefusedAndUntouched({"render", in, out, "--ir", "1=" + named}, "holds no sound");
+    // Chosen over a file that sounds, it leaves that one in the slot: the choice is still refused.
+    ExpectRefusedAndUntouched({"render", in, out, "--ir", "1=" + ir, "--ir", "1=" + named}, "holds no sound");
+    ExpectRefusedAndUntouched({"render", in, out, "--state", state}, "slot 1, " + named + ", does not load");
+    const clitest::Run r = Vorlane({"render", in, out, "--state", state, "--allow-missing-ir"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("warning: --state " + state + ": the IR file of slot 1"), std::string::npos) << r.err;
+    unlink(out.c_str());
+  }
+}
+
 TEST_F(FileSafetyTest, BadUsageIsOneLineAndWritesNothing)
 {
   const std::string out = dir.File("o.wav");

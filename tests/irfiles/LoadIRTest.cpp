@@ -403,6 +403,7 @@ TEST_F(LoadIRTest, UnreadableFilesAndValuesThatAreNotNumbersAreRefused)
     const char* name;
     Bytes bytes;
     bool readerRefuses; // else the reader takes it and the values are refused
+    const char* why = ""; // what the reason says, when it is the values
   } bad[] = {
     {"text.wav", Bytes{'h', 'e', 'l', 'l', 'o'}, true},
     {"empty.wav", Bytes{}, true},
@@ -412,6 +413,12 @@ TEST_F(LoadIRTest, UnreadableFilesAndValuesThatAreNotNumbersAreRefused)
     {"infinite.wav", vtest::RiffBuilder().Format(3, 1, 44100, 32).Data(vtest::Float32({0.5f, -INFINITY})).Build(), false},
     // Resampled, one value that is not a number spreads to its neighbours; all are caught.
     {"nan48k.wav", vtest::RiffBuilder().Format(3, 1, 48000, 32).Data(vtest::Float32({0.5f, 0.25f, NAN, 0.1f})).Build(), false},
+    // Nothing a slot could hear: no frames, zeros, values below the smallest normal float (also
+    // resampled). An IR whose sound comes after what the slot keeps is not one of them.
+    {"noframes.wav", vtest::RiffBuilder().Format(1, 1, 44100, 16).Data(vtest::Pcm16({})).Build(), false, "holds no sound"},
+    {"zeros.wav", vtest::WavFile(16, 2, 44100, std::vector<double>(2000, 0.0)), false, "holds no sound"},
+    {"subnormal.wav", vtest::RiffBuilder().Format(3, 1, 44100, 32).Data(vtest::Float32({1e-40f, -1e-39f, 0.0f})).Build(), false, "holds no sound"},
+    {"subnormal96k.wav", vtest::RiffBuilder().Format(3, 1, 96000, 32).Data(vtest::Float32({1e-40f, -1e-39f, 1e-40f})).Build(), false, "holds no sound"},
   };
   for (const auto& b : bad)
   {
@@ -421,6 +428,7 @@ TEST_F(LoadIRTest, UnreadableFilesAndValuesThatAreNotNumbersAreRefused)
     EXPECT_EQ(r.status, IRLoadStatus::Unreadable);
     EXPECT_FALSE(r.spectrum);
     EXPECT_FALSE(r.reason.empty());
+    EXPECT_NE(r.reason.find(b.why), std::string::npos) << r.reason;
     EXPECT_EQ(r.name, b.name);
     const IRSamples samples = ReadIRSamples(path, 44100.0, 2048);
     EXPECT_EQ(samples.status, b.readerRefuses ? IRLoadStatus::Unreadable : IRLoadStatus::Loaded);

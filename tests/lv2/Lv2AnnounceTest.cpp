@@ -204,17 +204,7 @@ TEST(Lv2Announce, AHostMoveAfterTheProcessorsChangeWinsWhenTheWorkerIsLate)
   host.Settle();
   host.TakeValues();
 
-  std::vector<float> silence(256, 0.0f), l(256), r(256);
-  const float* in[2] = {silence.data(), silence.data()};
-  float* out[2] = {l.data(), r.data()};
-  host.HoldWorker(true);
-  host.SetParam(kLink12, 1);
-  host.Run(in, out, 256);
-  host.SetParam(kVolume2, 0.25f);
-  host.Run(in, out, 256);
-  host.HoldWorker(false);
-  host.Settle();
-  host.Settle();
+  LinkThenAHostMoveOfVolume2WhileTheWorkerIsLate(host, 0.25f);
 
   const std::map<int, float> told = LastValues(host.TakeValues());
   EXPECT_EQ(0u, told.count(PortOfParam(kVolume2)));

@@ -132,19 +132,8 @@ TEST(Lv2Controls, ALinkThenAHostMoveOfTheSameVolumeSoundsAsTheHostsMove)
   host.SetParam(kVolume1, 0.7f);
   host.Settle();
 
-  std::vector<float> silence(256, 0.0f), l(256), r(256);
-  const float* in[2] = {silence.data(), silence.data()};
-  float* out[2] = {l.data(), r.data()};
-  // The link copies slot 1's volume to slot 2 in the worker; the host moves slot 2's volume while
-  // the worker still holds the job, so the link's copy reaches the engine after the host's move.
-  host.HoldWorker(true);
-  host.SetParam(kLink12, 1);
-  host.Run(in, out, 256);
-  host.SetParam(kVolume2, 0.25f);
-  host.Run(in, out, 256);
-  host.HoldWorker(false);
-  host.Settle();
-  host.Settle();
+  // The link's copy of slot 1's volume reaches the engine after the host's move of slot 2's.
+  LinkThenAHostMoveOfVolume2WhileTheWorkerIsLate(host, 0.25f);
 
   Processor reference;
   reference.Activate(44100, 256);

@@ -566,4 +566,19 @@ bool Host::RestoreState(LilvState* state)
   return true;
 }
 
+void LinkThenAHostMoveOfVolume2WhileTheWorkerIsLate(Host& host, float volume2)
+{
+  std::vector<float> silence(256, 0.0f), l(256), r(256);
+  const float* in[2] = {silence.data(), silence.data()};
+  float* out[2] = {l.data(), r.data()};
+  host.HoldWorker(true);
+  host.SetParam(kLink12, 1);
+  host.Run(in, out, 256);
+  host.SetParam(kVolume2, volume2);
+  host.Run(in, out, 256);
+  host.HoldWorker(false);
+  host.Settle();
+  host.Settle();
+}
+
 } // namespace lv2test

@@ -190,4 +190,10 @@ private:
   std::vector<float> mSilence, mScratchL, mScratchR;
 };
 
+// The worker is late: with the worker held, the host switches Link 1-2 on (which copies slot 1's
+// volume to slot 2 in the worker) and then moves Volume 2 to volume2 before the link's answer
+// comes; then everything settles. Cycles of 256 frames of silence, for a stereo host of that
+// block length.
+void LinkThenAHostMoveOfVolume2WhileTheWorkerIsLate(Host& host, float volume2);
+
 } // namespace lv2test

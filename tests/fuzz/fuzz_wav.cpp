@@ -51,13 +51,16 @@ const std::string& FuzzFolder()
   return folder.path;
 }
 
+// quiet: the first channel of the whole frames holds nothing of 1e-30 or more (or nothing at all), far below what any
+// resampling of a sound could bring under a float's smallest normal number.
 void CheckReader(const uint8_t* data, size_t size, int64_t maxFrames, bool* accepted,
-                 bool* extreme)
+                 bool* extreme, bool* quiet)
 {
   int status = 1;
   WAV_IN in(data, size, &status, maxFrames);
   *accepted = status != 0;
   *extreme = false;
+  *quiet = true;
   if (!*accepted)
   {
     if (in.get_num_samples() != 0)
@@ -81,12 +84,16 @@ void CheckReader(const uint8_t* data, size_t size, int64_t maxFrames, bool* acce
     // loader refuses like NaN and infinity.
     if (!(std::fabs(v) <= 1e30))
       *extreme = true;
+    // Only whole frames reach a slot.
+    const int64_t channels = in.get_num_channels();
+    if (i % channels == 0 && i < n / channels * channels && !(std::fabs(v) < 1e-30))
+      *quiet = false;
   }
   if (in.more_data_available())
     Fail("data left after the count");
 }
 
-void CheckLoad(double rate, const std::string& path, bool accepted, bool extreme)
+void CheckLoad(double rate, const std::string& path, bool accepted, bool extreme, bool quiet)
 {
   const int n = rate > 50000.0 ? 4096 : 2048;
   const IRSamples samples = ReadIRSamples(path, rate, n);
@@ -103,9 +110,11 @@ void CheckLoad(double rate, const std::string& path, bool accepted, bool extreme
   const IRLoadResult r = LoadIR(path, rate, n, n - 64);
   if (r.name != "f.wav" || r.folder != FuzzFolder())
     Fail("the file's name or folder is not the one loaded");
-  // A NaN or an infinity that reaches the IR makes the loader refuse the file.
+  // A NaN or an infinity that reaches the IR makes the loader refuse the file, and so does a file
+  // in which nothing could ever sound.
   const bool loaded = r.status == IRLoadStatus::Loaded;
-  if (loaded != accepted && !(accepted && extreme))
+  const bool silent = accepted && quiet && r.reason == "it holds no sound";
+  if (loaded != accepted && !(accepted && extreme) && !silent)
     Fail("the load does not follow the reader's verdict");
   if (loaded != static_cast<bool>(r.spectrum))
     Fail("a spectrum without a load, or a load without a spectrum");
@@ -140,8 +149,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     return 0;
   bool accepted = false, acceptedBounded = false;
   bool extreme = false, extremeBounded = false;
-  CheckReader(data, size, WAV_IN::kAllFrames, &accepted, &extreme);
-  CheckReader(data, size, 1025, &acceptedBounded, &extremeBounded);
+  bool quiet = false, quietBounded = false;
+  CheckReader(data, size, WAV_IN::kAllFrames, &accepted, &extreme, &quiet);
+  CheckReader(data, size, 1025, &acceptedBounded, &extremeBounded, &quietBounded);
   if (accepted != acceptedBounded)
     Fail("the frame bound changed the verdict");
 
@@ -152,7 +162,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
   if (size > 0 && std::fwrite(data, 1, size, f) != size)
     Fail("cannot write the input file");
   std::fclose(f);
-  CheckLoad(44100.0, path, accepted, extremeBounded);
-  CheckLoad(96000.0, path, accepted, extremeBounded);
+  CheckLoad(44100.0, path, accepted, extremeBounded, quietBounded);
+  CheckLoad(96000.0, path, accepted, extremeBounded, quietBounded);
   return 0;
 }

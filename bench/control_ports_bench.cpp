@@ -126,11 +126,11 @@ public:
       const int param = lv2ports::ParamOfPort(port);
       if (!withSwitches && (InFamily(param, kBypass1) || param == kGlobalBypass))
         continue;
-      const ParamSpec& spec = GetParamSpec(param);
-      const double span = spec.max - spec.min;
-      mControls[port] = static_cast<float>(spec.min + span * (second ? 0.75 : 0.25));
-      if (spec.kind != ParamKind::Double)
-        mControls[port] = static_cast<float>(second ? spec.max : spec.min);
+      const ParamSpec& entry = GetParamSpec(param);
+      const double span = entry.max - entry.min;
+      mControls[port] = static_cast<float>(entry.min + span * (second ? 0.75 : 0.25));
+      if (entry.kind != ParamKind::Double)
+        mControls[port] = static_cast<float>(second ? entry.max : entry.min);
     }
   }
 

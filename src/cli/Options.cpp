@@ -117,8 +117,8 @@ double SetValueAtRate(const ParamSet& set, double rate)
   double value = set.value;
   std::string unused;
   ParseUnitText(set.index, set.text, rate, &value, &unused);
-  const ParamSpec& spec = GetParamSpec(set.index);
-  const double held = std::clamp(value, spec.min, spec.max);
+  const ParamSpec& entry = GetParamSpec(set.index);
+  const double held = std::clamp(value, entry.min, entry.max);
   if (held != value)
     Warn("--set " + set.name + "=" + set.text + " is outside " + UnitRangeText(set.index, false) +
          " .. " + UnitRangeText(set.index, true) + "; set to " + UnitText(set.index, held));

@@ -155,8 +155,8 @@ double FromPortValue(int param, float portValue)
   // The processor reads every value at single precision, as a port of its own units held it, so
   // a port's value reaches it as a float too: the render thread's controls and the worker's give
   // the same value.
-  const ParamSpec& spec = GetParamSpec(param);
-  const double value = std::clamp(FromUnitValue(param, static_cast<double>(portValue)), spec.min, spec.max);
+  const ParamSpec& entry = GetParamSpec(param);
+  const double value = std::clamp(FromUnitValue(param, static_cast<double>(portValue)), entry.min, entry.max);
   return static_cast<double>(static_cast<float>(value));
 }
 
@@ -194,8 +194,8 @@ std::string UnitText(int param, double value)
 
 std::string UnitRangeText(int param, bool highest)
 {
-  const ParamSpec& spec = GetParamSpec(param);
-  const double v = highest ? spec.max : spec.min;
+  const ParamSpec& entry = GetParamSpec(param);
+  const double v = highest ? entry.max : entry.min;
   const ParamUnit& unit = GetParamUnit(param);
   // The filters' ends are their cutoffs, not the OFF their texts say there.
   if (unit.kind == UnitKind::Hertz)

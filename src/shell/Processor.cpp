@@ -243,8 +243,8 @@ void Processor::ApplyOnRenderThread(int paramIdx, double value)
   if (!IsRenderControl(paramIdx) || value != value)
     return;
   // Limited to the range, as the processor's parameter limits a host's value.
-  const ParamSpec& spec = GetParamSpec(paramIdx);
-  value = std::min(std::max(value, spec.min), spec.max);
+  const ParamSpec& entry = GetParamSpec(paramIdx);
+  value = std::min(std::max(value, entry.min), entry.max);
   mRenderValues[paramIdx] = value;
   ApplyControl(paramIdx, mRenderValues, mRenderMaxDelay.load(std::memory_order_relaxed),
                &mPlug->RenderSettings());

@@ -32,17 +32,17 @@ TEST(ParamUnits, APortValueComesBackWithinOneFloatStep)
     {
       const float port = static_cast<float>(unit.min + (unit.max - unit.min) * i / 1000.0);
       const double value = FromPortValue(p, port);
-      const ParamSpec& spec = GetParamSpec(p);
-      ASSERT_GE(value, spec.min) << spec.identifier << " at " << port;
-      ASSERT_LE(value, spec.max) << spec.identifier << " at " << port;
+      const ParamSpec& entry = GetParamSpec(p);
+      ASSERT_GE(value, entry.min) << entry.identifier << " at " << port;
+      ASSERT_LE(value, entry.max) << entry.identifier << " at " << port;
       const float back = ToPortValue(p, value);
       // What one single-precision step of the processor's value moves the port by.
       const float v = static_cast<float>(value);
       const float up = ToPortValue(p, std::nextafter(v, INFINITY));
       const float down = ToPortValue(p, std::nextafter(v, -INFINITY));
       const float resolution = std::max(std::fabs(up - back), std::fabs(back - down));
-      EXPECT_LE(std::fabs(back - port), Step(port) + resolution) << spec.identifier << " at " << port;
-      EXPECT_EQ(FromPortValue(p, back), value) << spec.identifier << " at " << port;
+      EXPECT_LE(std::fabs(back - port), Step(port) + resolution) << entry.identifier << " at " << port;
+      EXPECT_EQ(FromPortValue(p, back), value) << entry.identifier << " at " << port;
     }
   }
 }
@@ -53,15 +53,15 @@ TEST(ParamUnits, AProcessorValueThroughItsPortKeepsItsSinglePrecisionValue)
 {
   for (int p = 0; p < kNumParams; ++p)
   {
-    const ParamSpec& spec = GetParamSpec(p);
+    const ParamSpec& entry = GetParamSpec(p);
     for (int i = 0; i <= 100; ++i)
     {
-      const double v = spec.min + (spec.max - spec.min) * i / 100.0;
+      const double v = entry.min + (entry.max - entry.min) * i / 100.0;
       const double back = FromPortValue(p, ToPortValue(p, v));
       // A gain below the floor of the dB ports is silence; nothing else is lost.
       if (GetParamUnit(p).kind == UnitKind::Decibels && v < 1e-4)
         continue;
-      EXPECT_NEAR(back, v, 4.0 * Step(static_cast<float>(v)) + 1e-7) << spec.identifier << " at " << v;
+      EXPECT_NEAR(back, v, 4.0 * Step(static_cast<float>(v)) + 1e-7) << entry.identifier << " at " << v;
     }
   }
 }

@@ -251,7 +251,7 @@ ProcessorListener sQuietHost;
 // A processor set up as render sets one up for host; null, with error set, when the options fail.
 // Every processor audition drives comes from here.
 std::unique_ptr<Processor> Prepared(int rate, int buffer, const HostOptions& host, bool quiet,
-                                  std::string* error)
+                                  std::string* error, std::string* refused = nullptr)
 {
   std::unique_ptr<Processor> plug = OpenProcessor(rate, buffer);
   if (!plug)
@@ -262,7 +262,12 @@ std::unique_ptr<Processor> Prepared(int rate, int buffer, const HostOptions& hos
   if (quiet)
     plug->SetListener(&sQuietHost);
   if (!ApplyHostOptions(plug.get(), host, error))
+  {
+    // Why the slot refused the last IR given to it, as the processor decided it.
+    if (refused && !host.irs.empty())
+      *refused = plug->RefusedFor(host.irs.back().slot - 1);
     return nullptr;
+  }
   return plug;
 }
 
@@ -351,20 +356,17 @@ int RunAudition(int argc, char** argv)
     HostOptions host = r.host;
     host.irs.push_back({o.slot, ir, name.shown});
     host.warned = true; // by the base processor
-    std::string why;
+    std::string why, refused;
     std::unique_ptr<Processor> plug;
     if (IsReadableFile(ir, &why))
-      plug = Prepared(rate, r.buffer, host, false, &why);
+      plug = Prepared(rate, r.buffer, host, false, &why, &refused);
     if (!plug)
     {
       // The reader's own reason, where it has one, says more than the processor's refusal.
-      const int fftSize = FftSizeForRate(rate);
-      const IRSamples tried = ReadIRSamples(ir, rate, fftSize);
-      std::string refused;
+      const IRSamples tried = ReadIRSamples(ir, rate, FftSizeForRate(rate));
       if (IsReadableFile(ir, &row.why) && tried.status != IRLoadStatus::Loaded)
         row.why = tried.reason;
-      else if (tried.status == IRLoadStatus::Loaded &&
-               !MakeIRSpectrum(tried, fftSize, fftSize - int64_t(LatencyBlockLength(0)), &refused))
+      else if (!refused.empty())
         row.why = refused;
       else if (row.why.empty())
         row.why = "it does not load";

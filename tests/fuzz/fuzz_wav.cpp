@@ -11,11 +11,13 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <string>
 
@@ -111,9 +113,14 @@ void CheckLoad(double rate, const std::string& path, bool accepted, bool extreme
   if (r.name != "f.wav" || r.folder != FuzzFolder())
     Fail("the file's name or folder is not the one loaded");
   // A NaN or an infinity that reaches the IR makes the loader refuse the file, and so does a file
-  // in which nothing could ever sound.
+  // in which nothing could ever sound: quiet as written, or quiet once resampled (at a very high
+  // file rate a short sound can fall wholly between two of the host's sample times).
   const bool loaded = r.status == IRLoadStatus::Loaded;
-  const bool silent = accepted && quiet && r.reason == "it holds no sound";
+  const bool resampledQuiet =
+      accepted && std::all_of(samples.values.begin(), samples.values.end(), [](double v) {
+        return std::fabs(v) < std::numeric_limits<float>::min();
+      });
+  const bool silent = (quiet || resampledQuiet) && accepted && r.reason == "it holds no sound";
   if (loaded != accepted && !(accepted && extreme) && !silent)
     Fail("the load does not follow the reader's verdict");
   if (loaded != static_cast<bool>(r.spectrum))

@@ -166,7 +166,7 @@ void WriteControlPort(std::ostream& o, int port)
 void WritePlugin(std::ostream& o, bool stereo)
 {
   o << "<" << (stereo ? kStereoURI : kMonoURI) << ">\n"
-    << "\ta lv2:Plugin, lv2:SimulatorPlugin, doap:Project ;\n"
+    << "\ta lv2:Plugin, <" << kCabinetClassURI << "> ;\n"
     << "\tdoap:name " << Quoted(stereo ? "Vorlane" : "Vorlane Mono") << " ;\n"
     << "\tdoap:license <https://spdx.org/licenses/GPL-3.0-or-later> ;\n"
     << "\tdoap:maintainer [ foaf:name \"Tessaly plugins\" ] ;\n"
@@ -270,6 +270,7 @@ std::string ManifestTtl()
 {
   std::ostringstream o;
   o << "@prefix atom: <http://lv2plug.in/ns/ext/atom#> .\n"
+    << "@prefix doap: <http://usefulinc.com/ns/doap#> .\n"
     << "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
     << "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n\n";
   // The six file properties here, where a host finds them before it reads a plug-in's own file:
@@ -280,6 +281,12 @@ std::string ManifestTtl()
     o << "<" << FileURI(s) << ">\n\ta lv2:Parameter ;\n\trdfs:label \"File " << s + 1
       << "\" ;\n\trdfs:comment \"The impulse-response WAV file of slot " << s + 1
       << "\" ;\n\trdfs:range atom:Path .\n\n";
+  // The plug-ins' class, a kind of simulator. Hosts show its label as the category, and Ardour
+  // searches it as the plug-in's tags: the words people type when they look for an IR loader
+  // find Vorlane by it. The plug-ins name it as their only class besides lv2:Plugin, since lilv
+  // gives a host the first class it meets, and lv2:SimulatorPlugin would come first.
+  o << "<" << kCabinetClassURI << ">\n\ta rdfs:Class ;\n\trdfs:subClassOf lv2:SimulatorPlugin, doap:Project ;\n"
+    << "\trdfs:label \"Cabinet simulator, IR convolution (impulse responses)\" .\n\n";
   for (const char* uri : {kMonoURI, kStereoURI})
     o << "<" << uri << ">\n\ta lv2:Plugin ;\n\tlv2:binary <" << kBinary
       << "> ;\n\trdfs:seeAlso <vorlane.ttl> .\n\n";

@@ -12,6 +12,8 @@ namespace lv2ports {
 #define VORLANE_LV2_URI "urn:tessaly:vorlane:lv2:"
 constexpr const char* kMonoURI = VORLANE_LV2_URI "mono";
 constexpr const char* kStereoURI = VORLANE_LV2_URI "stereo";
+// The plug-ins' class, a subclass of lv2:SimulatorPlugin declared in the manifest.
+constexpr const char* kCabinetClassURI = VORLANE_LV2_URI "CabinetSimulatorPlugin";
 // The state keys: the processor's chunk, and the six slot files (also the patch parameters).
 constexpr const char* kChunkURI = VORLANE_LV2_URI "chunk";
 // What each control port showed when the binding last acted on it (72 floats, port order), so

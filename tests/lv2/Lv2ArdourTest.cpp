@@ -9,7 +9,10 @@
 #include "lv2/Lv2Fixtures.h"
 #include "lv2/Lv2Host.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,6 +21,24 @@ using namespace lv2test;
 namespace {
 
 const char kScript[] = VORLANE_SOURCE_DIR "/tests/lv2/hosts/ardour_render.sh";
+const char kTagsScript[] = VORLANE_SOURCE_DIR "/tests/lv2/hosts/ardour_tags.lua";
+
+std::string Lower(std::string s)
+{
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+  return s;
+}
+
+// The value of attribute name="..." in one line of Ardour's XML, empty when it has none.
+std::string Attribute(const std::string& line, const std::string& name)
+{
+  const std::string key = " " + name + "=\"";
+  const size_t at = line.find(key);
+  if (at == std::string::npos)
+    return {};
+  const size_t from = at + key.size();
+  return line.substr(from, line.find('"', from) - from);
+}
 
 } // namespace
 
@@ -88,5 +109,57 @@ TEST(Lv2Ardour, SessionWithAPresetExportsWhatVorlaneRenders)
     // Three spikes per click on each side, at the clicks' own frames.
     EXPECT_EQ(sounding, 4 * 3 * 2);
     EXPECT_NE(got.samples[size_t(2 * at[0])], 0.0f);
+  }
+}
+
+// Ardour's plug-in selector finds a plug-in by a word of its name or of its tags; a plug-in that
+// no tag file of Ardour's names is tagged with its class's label. People looking for an IR
+// loader type these words, and each finds both plug-ins.
+TEST(Lv2Ardour, TheSelectorsSearchWordsFindBothPlugins)
+{
+  if (Program("ardour7-lua", {"--version"}).status == 127)
+    FAIL() << "ardour7-lua is missing: run tools/install-deps.sh (ardour)";
+  vtest::TempDir dir;
+  const std::string config = dir.MakeDir("config/ardour7");
+  const lv2test::Run ardour =
+    Program("ardour7-lua", {kTagsScript, dir.File("session")},
+            {"LV2_PATH=" VORLANE_LV2_DIR, "XDG_CONFIG_HOME=" + dir.File("config")});
+  ASSERT_EQ(ardour.status, 0) << ardour.out << ardour.err;
+
+  std::string names[2], categories[2], tags[2], tagFile;
+  const std::string uris[2] = {lv2ports::kMonoURI, lv2ports::kStereoURI};
+  std::istringstream lines(ardour.out);
+  for (std::string line; std::getline(lines, line);)
+  {
+    std::vector<std::string> f;
+    std::istringstream fields(line);
+    for (std::string x; std::getline(fields, x, '\t');)
+      f.push_back(x);
+    if (f.size() == 2 && f[0] == "tags")
+      tagFile = f[1];
+    for (int k = 0; k < 2; ++k)
+      if (f.size() == 4 && f[0] == "plugin" && f[1] == uris[k])
+      {
+        names[k] = f[2];
+        categories[k] = f[3];
+      }
+  }
+  ASSERT_FALSE(tagFile.empty()) << ardour.out;
+  const vtest::Bytes bytes = vtest::ReadFileBytes(tagFile);
+  std::istringstream xml(std::string(bytes.begin(), bytes.end()));
+  for (std::string line; std::getline(xml, line);)
+    for (int k = 0; k < 2; ++k)
+      if (Attribute(line, "id") == uris[k])
+        tags[k] = Attribute(line, "tags");
+
+  for (int k = 0; k < 2; ++k)
+  {
+    SCOPED_TRACE(uris[k]);
+    EXPECT_EQ(names[k], k ? "Vorlane" : "Vorlane Mono");
+    EXPECT_EQ(categories[k], "Cabinet simulator, IR convolution (impulse responses)");
+    ASSERT_FALSE(tags[k].empty()) << "Ardour lists no tags for it";
+    const std::string searched = Lower(names[k] + " " + tags[k]);
+    for (const char* word : {"impulse", "cabinet", "IR", "convolution", "vorlane"})
+      EXPECT_NE(searched.find(Lower(word)), std::string::npos) << word << " in " << searched;
   }
 }

@@ -512,7 +512,9 @@ TEST(ControlValues, UserInputSendsOnlyChangesAndAPushAlwaysSends)
     EXPECT_EQ(host.ValuesOf(TestPlug::kLevel), (std::vector<double>{0.7, 0.7, 0.2}));
     EXPECT_EQ(plug.changes.size(), 3u);
     if (withEditor)
+    {
       EXPECT_EQ(controls[TestPlug::kLevel]->GetValue(), 0.2);
+    }
   }
 }
 

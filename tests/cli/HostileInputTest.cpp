@@ -4,6 +4,7 @@
 
 #include "cli/CliHarness.h"
 #include "params/ParamTable.h"
+#include "params/StateCodec.h"
 
 #include <cmath>
 #include <csignal>
@@ -617,6 +618,40 @@ TEST_F(HostileTest, AStateWhoseIRIsGoneIsNotRenderedSilently)
   EXPECT_TRUE(Contains(r.out, "0\tFile Selector 1\t" + ir + "\tmissing\n")) << r.out;
   EXPECT_TRUE(Contains(r.out, "\n2\tFile Selector 3\t" + second + "\tdoes not load\n")) << r.out;
   EXPECT_TRUE(Contains(r.out, "\n1\tFile Selector 2\t\n")) << r.out;
+}
+
+TEST_F(HostileTest, AStateNamingWhatIsNoIRFileSaysWhatItIs)
+{
+  const std::string fifo = dir.File("fifo.wav");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  const std::string empty = dir.Write("empty.wav", {});
+  const struct { const char* what; std::string path; std::string message; std::string field; } cases[] = {
+    {"a folder", dir.MakeDir("folder.wav"), "is not a regular file", "not a regular file"},
+    {"a FIFO", fifo, "is not a regular file", "not a regular file"},
+    {"a device", "/dev/zero", "is not a regular file", "not a regular file"},
+    // The reader's own reason follows.
+    {"an empty file", empty, "does not load: ", "does not load"},
+  };
+  for (const auto& c : cases)
+  {
+    SCOPED_TRACE(c.what);
+    StateBlock block;
+    block.paths[0] = c.path;
+    block.values[kBypass1] = 1.0;
+    const std::string state = dir.Write("s.state", WriteState(block));
+    const std::string named = "slot 1, " + c.path + ", " + c.message;
+
+    clitest::Run r = Vorlane({"render", in, dir.File("o.wav"), "--state", state});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(CountLines(r.err), 1) << r.err;
+    EXPECT_TRUE(Contains(r.err, named)) << r.err;
+    r = Vorlane({"render", in, dir.File("o.wav"), "--state", state, "--allow-missing-ir"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(Contains(ToolLines(r.err), "warning: --state " + state + ": the IR file of " + named)) << r.err;
+    r = Vorlane({"state", "show", state});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(FirstLine(r.out), "0\tFile Selector 1\t" + c.path + "\t" + c.field);
+  }
 }
 
 // ---- 6: no temporary file left behind ------------------------------------------------------------

@@ -322,8 +322,8 @@ int RunLv2Preset(int argc, char** argv)
   {
     // The file may well be there where the preset is used: its slot keeps the state's switch.
     const int on = kBypass1 + m.slot - 1;
-    const ParamSpec& spec = GetParamSpec(on);
-    values[on] = std::clamp(view.values[on], spec.min, spec.max);
+    const ParamSpec& entry = GetParamSpec(on);
+    values[on] = std::clamp(view.values[on], entry.min, entry.max);
     Warn("STATE " + state + ": the IR file of slot " + std::to_string(m.slot) + ", " + m.path +
          ", " + WhatIsWrong(m) + "; the preset names it all the same");
   }

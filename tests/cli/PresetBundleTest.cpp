@@ -209,4 +209,19 @@ TEST_F(PresetBundleTest, APresetHoldsTheValuesTheProcessorHoldsAndParses)
   EXPECT_EQ(ports, heldPorts) << "the ports hold what the processor made of the state";
 }
 
+TEST_F(PresetBundleTest, ASlotWhoseFileIsGoneKeepsItsSwitchWithAWarning)
+{
+  // Where the preset is used the file may well be there: the slot is on as the state has it.
+  ASSERT_EQ(unlink(ir.c_str()), 0);
+  const std::string bundle = dir.File("gone.preset.lv2");
+  const clitest::Run r = Vorlane({"lv2-preset", state, bundle});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(CountLines(r.err), 1) << r.err;
+  EXPECT_TRUE(Contains(r.err, "warning: ") && Contains(r.err, "slot 1, " + ir + ", is missing")) << r.err;
+  std::map<std::string, std::string> ports;
+  ASSERT_TRUE(ReadPorts(bundle + "/preset.ttl", &ports));
+  EXPECT_EQ(std::strtod(ports["bypass1"].c_str(), nullptr), 1.0);
+  EXPECT_EQ(std::strtod(ports["bypass2"].c_str(), nullptr), 0.0);
+}
+
 } // namespace

@@ -159,14 +159,20 @@ bool IsAupresetName(const std::string& path);
 // restored, when given, receives the chunk that was restored.
 bool RestoreStateFile(Processor* plug, const std::string& path, const std::string& what,
                       std::string* error, ChunkView* restored = nullptr);
-// The slots whose file a restored chunk names but that plug, which restored it, could not load
-// (missing, or not a file it reads).
+// The slots whose file a restored chunk names but that plug, which restored it, could not load,
+// with the processor's own status of the file (Missing, NotRegularFile or DoesNotLoad).
 struct MissingSlot
 {
   int slot = 0; // 1..6
   std::string path;
-  bool missing = false; // the file is not there (or not a regular file); else it does not load
+  FileStatus status = FileStatus::DoesNotLoad;
+  std::string reason; // for DoesNotLoad: the reader's reason, when it gave one
 };
+// The status in a listing's words: "missing", "not a regular file", "does not load".
+const char* StatusWords(FileStatus status);
+// What is wrong with the file, after its name: "is missing", "is not a regular file", "does not
+// load: REASON".
+std::string WhatIsWrong(const MissingSlot& slot);
 std::vector<MissingSlot> UnloadedSlotFiles(Processor* plug, const ChunkView& restored);
 // The state plug would save, in the file format FILE's name asks for.
 bool SaveStateBytes(Processor* plug, const std::string& path, std::vector<uint8_t>* bytes,

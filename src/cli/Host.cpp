@@ -51,24 +51,37 @@ std::unique_ptr<Processor> OpenProcessor(int rate, int maxBuffer)
 
 std::vector<MissingSlot> UnloadedSlotFiles(Processor* plug, const ChunkView& restored)
 {
-  std::vector<MissingSlot> missing;
+  std::vector<MissingSlot> unloaded;
   for (int s = 0; s < kNumSlots; ++s)
   {
     const std::string& path = restored.paths[s];
     if (path.empty())
       continue;
-    std::string why;
-    if (!IsReadableFile(path, &why))
-    {
-      missing.push_back({s + 1, path, true});
-      continue;
-    }
     // A restore keeps the path of a file it could not load, and says how the load went.
     const SlotFileInfo file = plug->File(s);
-    if (file.path == path && file.status != FileStatus::Loaded)
-      missing.push_back({s + 1, path, false});
+    if (file.path != path)
+      unloaded.push_back({s + 1, path, FileStatus::DoesNotLoad, ""});
+    else if (file.status != FileStatus::Loaded)
+      unloaded.push_back({s + 1, path, file.status, file.reason});
   }
-  return missing;
+  return unloaded;
+}
+
+const char* StatusWords(FileStatus status)
+{
+  switch (status)
+  {
+    case FileStatus::Missing: return "missing";
+    case FileStatus::NotRegularFile: return "not a regular file";
+    default: return "does not load";
+  }
+}
+
+std::string WhatIsWrong(const MissingSlot& slot)
+{
+  if (slot.status == FileStatus::Missing || slot.status == FileStatus::NotRegularFile)
+    return std::string("is ") + StatusWords(slot.status);
+  return slot.reason.empty() ? "does not load" : "does not load: " + slot.reason;
 }
 
 bool ApplyHostOptions(Processor* plug, const HostOptions& options, std::string* error)
@@ -78,12 +91,12 @@ bool ApplyHostOptions(Processor* plug, const HostOptions& options, std::string* 
     ChunkView restored;
     if (!RestoreStateFile(plug, options.statePath, "--state", error, &restored))
       return false;
-    // A state whose file is gone would render that slot silent; the user hears of it first.
+    // A state whose file is gone or unusable would render that slot silent; the user hears of it
+    // first.
     for (const MissingSlot& m : UnloadedSlotFiles(plug, restored))
     {
       const std::string what = "--state " + options.statePath + ": the IR file of slot " +
-                               std::to_string(m.slot) + ", " + m.path + ", " +
-                               (m.missing ? "is missing" : "does not load");
+                               std::to_string(m.slot) + ", " + m.path + ", " + WhatIsWrong(m);
       if (!options.allowMissingIR)
       {
         *error = what + " (--allow-missing-ir renders without it)";

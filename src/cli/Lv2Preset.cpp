@@ -3,8 +3,10 @@
 // LV2 preset bundle, so presets saved elsewhere show in the preset menu of any LV2 host.
 //
 // The preset carries the processor's chunk exactly as the state file holds it, each slot's file
-// as a path the host maps, and every control port's value from the chunk, so a host that sets
-// the ports from the preset sets what the chunk says.
+// as a path the host maps, and every control port's value as the processor holds it after
+// restoring the chunk (held to its range, links applied), so a host that sets the ports from the
+// preset sets what the chunk gives. The bundle is a folder of its own: it never writes into one
+// that exists, which may be another bundle (the plug-in's own, say).
 
 #include "cli/Cli.h"
 #include "params/ParamUnits.h"
@@ -12,13 +14,14 @@
 
 #include <plist/plist.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
-#include <memory>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -69,6 +72,45 @@ std::string TurtleString(const std::string& s)
       out += static_cast<char>(c);
   }
   return out + "\"";
+}
+
+// Well-formed UTF-8: no stray or missing continuation byte, no overlong form, no surrogate,
+// nothing above U+10FFFF. Turtle is UTF-8; a reader refuses the whole file over one bad byte.
+bool IsUtf8(const std::string& s)
+{
+  size_t i = 0;
+  while (i < s.size())
+  {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    size_t n = 0;
+    uint32_t cp = 0, least = 0;
+    if (c < 0x80)
+    {
+      ++i;
+      continue;
+    }
+    if ((c & 0xE0) == 0xC0)
+      n = 1, cp = c & 0x1F, least = 0x80;
+    else if ((c & 0xF0) == 0xE0)
+      n = 2, cp = c & 0x0F, least = 0x800;
+    else if ((c & 0xF8) == 0xF0)
+      n = 3, cp = c & 0x07, least = 0x10000;
+    else
+      return false;
+    if (i + n >= s.size())
+      return false;
+    for (size_t k = 1; k <= n; ++k)
+    {
+      const unsigned char cc = static_cast<unsigned char>(s[i + k]);
+      if ((cc & 0xC0) != 0x80)
+        return false;
+      cp = cp << 6 | (cc & 0x3F);
+    }
+    if (cp < least || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+      return false;
+    i += n + 1;
+  }
+  return true;
 }
 
 // A file URI of an absolute path: everything but unreserved characters and '/' percent-encoded.
@@ -134,8 +176,9 @@ std::string ManifestTtl(const std::string& name)
          TurtleString(name) + " ;\n\trdfs:seeAlso <preset.ttl> .\n";
 }
 
+// values: each parameter's value (indices kNumSlots and up), in the processor's units.
 std::string PresetTtl(const std::string& name, const std::vector<uint8_t>& chunk,
-                      const ChunkView& view)
+                      const ChunkView& view, const double* values)
 {
   std::string t = kPrefixes;
   t += "<>\n\ta pset:Preset ;\n\tlv2:appliesTo <" + std::string(lv2ports::kMonoURI) + "> , <" +
@@ -145,10 +188,10 @@ std::string PresetTtl(const std::string& name, const std::vector<uint8_t>& chunk
   {
     const int param = lv2ports::ParamOfPort(port);
     // A press is not a setting: a preset never steps a slot's file. The ports hold the editor's
-    // units, exactly what the plug-in makes of the chunk's values.
+    // units, exactly what the plug-in makes of the processor's values.
     const double value = lv2ports::KindOfParam(param) == lv2ports::PortKind::Trigger
                            ? 0.0
-                           : double(ToPortValue(param, view.values[param]));
+                           : double(ToPortValue(param, values[param]));
     t += first ? " [\n" : " , [\n";
     first = false;
     t += "\t\tlv2:symbol " + TurtleString(lv2ports::SymbolOfParam(param)) +
@@ -163,28 +206,12 @@ std::string PresetTtl(const std::string& name, const std::vector<uint8_t>& chunk
   return t;
 }
 
-bool WriteFile(const std::string& path, const std::string& text, TempFile* file,
-               std::string* error)
-{
-  return file->Create(path, error) &&
-         file->Write(std::vector<uint8_t>(text.begin(), text.end()), error);
-}
-
 // The chunk as the state file holds it: the raw bytes, or the dictionary's data.
 bool ChunkOfStateFile(const std::string& path, std::vector<uint8_t>* chunk, std::string* error)
 {
-  std::unique_ptr<Processor> plug = OpenProcessor(48000);
-  if (!plug)
-  {
-    *error = "the processor could not be created";
-    return false;
-  }
-  // The processor's own checks decide whether the state is one it restores.
-  if (!RestoreStateFile(plug.get(), path, "STATE", error))
-    return false;
   if (!IsAupresetName(path))
     return ReadWholeFile(path, kMaxStateBytes, chunk, error);
-  // The dictionary's data, as the preset file holds it (the restore above checked it).
+  // The dictionary's data, as the preset file holds it (the restore checked it).
   std::vector<uint8_t> bytes;
   if (!ReadWholeFile(path, kMaxStateBytes, &bytes, error))
     return false;
@@ -204,6 +231,31 @@ bool ChunkOfStateFile(const std::string& path, std::vector<uint8_t>* chunk, std:
   chunk->assign(p, p + length);
   plist_free(root);
   return true;
+}
+
+// The bundle's two files, written into the folder made for them; on failure the folder goes
+// again, with whatever was put in it.
+bool WriteBundle(const std::string& out, const std::string& presetTtl,
+                 const std::string& manifestTtl, std::string* error)
+{
+  const std::string presetPath = out + "/preset.ttl", manifestPath = out + "/manifest.ttl";
+  const auto write = [error](const std::string& path, const std::string& text, TempFile* file) {
+    return file->Create(path, error) &&
+           file->Write(std::vector<uint8_t>(text.begin(), text.end()), error);
+  };
+  bool ok;
+  {
+    TempFile preset, manifest;
+    ok = write(presetPath, presetTtl, &preset) && write(manifestPath, manifestTtl, &manifest) &&
+         preset.Commit(error) && manifest.Commit(error);
+  }
+  if (!ok)
+  {
+    unlink(presetPath.c_str());
+    unlink(manifestPath.c_str());
+    rmdir(out.c_str());
+  }
+  return ok;
 }
 
 } // namespace
@@ -242,34 +294,53 @@ int RunLv2Preset(int argc, char** argv)
     name = DefaultName(out);
   if (name.empty())
     return Fail("lv2-preset: the preset needs a name (--name NAME)");
+  if (!IsUtf8(name))
+    return Fail(haveName ? "lv2-preset: --name is not UTF-8 text, which a preset's name must be"
+                         : "lv2-preset: OUT's name is not UTF-8 text, which a preset's name must "
+                           "be (--name NAME gives one)");
 
   std::string error;
   if (!IsReadableFile(state, &error))
     return Fail("cannot read STATE " + state + ": " + error);
+  // The processor's own checks decide whether the state is one it restores, and the ports get
+  // what it holds after the restore.
+  std::unique_ptr<Processor> plug = OpenProcessor(48000);
+  if (!plug)
+    return Fail("the processor could not be created");
+  ChunkView view;
+  if (!RestoreStateFile(plug.get(), state, "STATE", &error, &view))
+    return Fail(error);
   std::vector<uint8_t> chunk;
   if (!ChunkOfStateFile(state, &chunk, &error))
     return Fail(error);
-  const ChunkView view = ReadChunk(chunk);
   if (!view.whole)
     return Fail("STATE " + state + ": the state chunk is cut short or damaged");
-
-  struct stat st;
-  if (stat(out.c_str(), &st) == 0)
+  double values[kNumParams] = {};
+  for (int i = kNumSlots; i < kNumParams; ++i)
+    values[i] = plug->Param(i);
+  for (const MissingSlot& m : UnloadedSlotFiles(plug.get(), view))
   {
-    if (!S_ISDIR(st.st_mode))
-      return Fail("OUT " + out + " exists and is not a folder");
+    // The file may well be there where the preset is used: its slot keeps the state's switch.
+    const int on = kBypass1 + m.slot - 1;
+    const ParamSpec& entry = GetParamSpec(on);
+    values[on] = std::clamp(view.values[on], entry.min, entry.max);
+    Warn("STATE " + state + ": the IR file of slot " + std::to_string(m.slot) + ", " + m.path +
+         ", " + WhatIsWrong(m) + "; the preset names it all the same");
   }
-  else if (mkdir(out.c_str(), 0777) != 0)
-    return Fail("cannot create OUT " + out + ": " + std::strerror(errno));
 
-  TempFile manifest, preset;
-  if (!WriteFile(out + "/preset.ttl", PresetTtl(name, chunk, view), &preset, &error) ||
-      !WriteFile(out + "/manifest.ttl", ManifestTtl(name), &manifest, &error))
+  // A folder of its own: one that exists may be another bundle, which a preset's files would
+  // take from every host.
+  if (mkdir(out.c_str(), 0777) != 0)
+  {
+    if (errno == EEXIST)
+      return Fail("OUT " + out + " exists: lv2-preset makes the bundle's folder itself (name one "
+                  "that does not exist yet)");
+    return Fail("cannot create OUT " + out + ": " + std::strerror(errno));
+  }
+  if (!WriteBundle(out, PresetTtl(name, chunk, view, values), ManifestTtl(name), &error))
     return Fail("OUT " + out + ": " + error);
-  if (!preset.Commit(&error) || !manifest.Commit(&error))
-    return Fail("OUT " + out + ": " + error);
-  std::printf("%s: preset \"%s\" for %s and %s\n", out.c_str(), name.c_str(), lv2ports::kMonoURI,
-              lv2ports::kStereoURI);
+  std::printf("%s: preset \"%s\" for %s and %s\n", Escaped(out).c_str(), Escaped(name).c_str(),
+              lv2ports::kMonoURI, lv2ports::kStereoURI);
   return 0;
 }
 

@@ -22,11 +22,11 @@ int RunStateShow(int argc, char** argv)
   ChunkView restored;
   if (!RestoreStateFile(plug.get(), path, "state show", &error, &restored))
     return Fail(error);
-  // A slot whose file is gone is shown with a fourth field, so a script sees it and the three
-  // fields of every line keep their meaning.
+  // A slot whose file is gone or does not load is shown with a fourth field, so a script sees it
+  // and the three fields of every line keep their meaning.
   const char* marks[kNumSlots] = {};
   for (const MissingSlot& m : UnloadedSlotFiles(plug.get(), restored))
-    marks[m.slot - 1] = m.missing ? "missing" : "does not load";
+    marks[m.slot - 1] = StatusWords(m.status);
 
   const ChunkView view = ReadChunk(plug->SaveState());
   for (int i = 0; i < kNumParams; ++i)

@@ -4,6 +4,7 @@
 
 #include "cli/CliHarness.h"
 #include "params/ParamTable.h"
+#include "params/StateCodec.h"
 
 #include <cmath>
 #include <csignal>
@@ -32,6 +33,7 @@ struct Hostile
 {
   rlim_t fileSizeLimit = RLIM_INFINITY;
   bool asNobody = false;          // drop root, so a permission is a permission
+  std::string tool = VORLANE_CLI_PATH; // a copy nobody can reach, for asNobody
   int signalOnProgress = 0;       // sent once the progress bar is drawn
   bool closeStderrOnProgress = false; // the reader of the progress bar goes away
 };
@@ -42,7 +44,7 @@ clitest::Run RunHostile(const std::vector<std::string>& args, const Hostile& h)
   int errPipe[2];
   if (pipe(errPipe) != 0)
     return run;
-  std::vector<std::string> words = {VORLANE_CLI_PATH};
+  std::vector<std::string> words = {h.tool};
   words.insert(words.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (std::string& w : words)
@@ -123,6 +125,29 @@ mode_t NodeType(const std::string& path)
 {
   struct stat st;
   return lstat(path.c_str(), &st) == 0 ? (st.st_mode & S_IFMT) : 0;
+}
+
+// Why nobody may not run tool or write in folder; empty when it may. A checkout in a folder
+// only its owner enters (a private temporary folder, root's home) is out of nobody's reach.
+std::string WhyNobodyCannot(const std::string& tool, const std::string& folder)
+{
+  const pid_t pid = fork();
+  if (pid == 0)
+  {
+    if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)
+      _exit(1);
+    _exit(access(tool.c_str(), X_OK) != 0 ? 2 : access(folder.c_str(), W_OK | X_OK) != 0 ? 3 : 0);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  switch (WIFEXITED(status) ? WEXITSTATUS(status) : -1)
+  {
+    case 0: return "";
+    case 1: return "this user cannot become nobody";
+    case 2: return "nobody cannot run " + tool;
+    case 3: return "nobody cannot write in " + folder;
+    default: return "the check as nobody did not run";
+  }
 }
 
 class HostileTest : public ::testing::Test
@@ -231,10 +256,21 @@ TEST_F(HostileTest, ALinkedOutputWritesItsTarget)
 
 TEST_F(HostileTest, AnOutputTheUserMayNotWriteIsRefused)
 {
-  // As root every file is writable: the tool then runs as nobody, in a folder opened to it.
+  Hostile h;
+  h.asNobody = true;
+  // As root every file is writable: the tool then runs as nobody, from a copy in a folder open to
+  // it (the build may be where nobody cannot go), on files in a folder opened to it.
+  vtest::TempDir toolDir;
   if (getuid() == 0)
   {
     ASSERT_EQ(chmod(dir.Path().c_str(), 0777), 0);
+    ASSERT_EQ(chmod(toolDir.Path().c_str(), 0755), 0);
+    h.tool = toolDir.File("vorlane");
+    vtest::WriteFileBytes(h.tool, vtest::ReadFileBytes(VORLANE_CLI_PATH));
+    ASSERT_EQ(chmod(h.tool.c_str(), 0755), 0);
+    const std::string why = WhyNobodyCannot(h.tool, dir.Path());
+    if (!why.empty())
+      GTEST_SKIP() << why;
   }
   const std::string out = dir.File("o.wav");
   const std::string state = dir.File("s.state");
@@ -243,8 +279,6 @@ TEST_F(HostileTest, AnOutputTheUserMayNotWriteIsRefused)
   vtest::WriteFileBytes(state, old);
   ASSERT_EQ(chmod(out.c_str(), 0444), 0);
   ASSERT_EQ(chmod(state.c_str(), 0444), 0);
-  Hostile h;
-  h.asNobody = true;
   const std::string fresh = dir.File("fresh.wav");
 
   for (const auto& args : std::vector<std::vector<std::string>>{
@@ -617,6 +651,40 @@ TEST_F(HostileTest, AStateWhoseIRIsGoneIsNotRenderedSilently)
   EXPECT_TRUE(Contains(r.out, "0\tFile Selector 1\t" + ir + "\tmissing\n")) << r.out;
   EXPECT_TRUE(Contains(r.out, "\n2\tFile Selector 3\t" + second + "\tdoes not load\n")) << r.out;
   EXPECT_TRUE(Contains(r.out, "\n1\tFile Selector 2\t\n")) << r.out;
+}
+
+TEST_F(HostileTest, AStateNamingWhatIsNoIRFileSaysWhatItIs)
+{
+  const std::string fifo = dir.File("fifo.wav");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  const std::string empty = dir.Write("empty.wav", {});
+  const struct { const char* what; std::string path; std::string message; std::string field; } cases[] = {
+    {"a folder", dir.MakeDir("folder.wav"), "is not a regular file", "not a regular file"},
+    {"a FIFO", fifo, "is not a regular file", "not a regular file"},
+    {"a device", "/dev/zero", "is not a regular file", "not a regular file"},
+    // The reader's own reason follows.
+    {"an empty file", empty, "does not load: ", "does not load"},
+  };
+  for (const auto& c : cases)
+  {
+    SCOPED_TRACE(c.what);
+    StateBlock block;
+    block.paths[0] = c.path;
+    block.values[kBypass1] = 1.0;
+    const std::string state = dir.Write("s.state", WriteState(block));
+    const std::string named = "slot 1, " + c.path + ", " + c.message;
+
+    clitest::Run r = Vorlane({"render", in, dir.File("o.wav"), "--state", state});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(CountLines(r.err), 1) << r.err;
+    EXPECT_TRUE(Contains(r.err, named)) << r.err;
+    r = Vorlane({"render", in, dir.File("o.wav"), "--state", state, "--allow-missing-ir"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(Contains(ToolLines(r.err), "warning: --state " + state + ": the IR file of " + named)) << r.err;
+    r = Vorlane({"state", "show", state});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(FirstLine(r.out), "0\tFile Selector 1\t" + c.path + "\t" + c.field);
+  }
 }
 
 // ---- 6: no temporary file left behind ------------------------------------------------------------

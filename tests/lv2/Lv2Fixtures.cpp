@@ -29,6 +29,17 @@ namespace lv2test {
   return ::testing::AssertionSuccess();
 }
 
+::testing::AssertionResult SameSamples(const std::vector<float>& a, const std::vector<float>& b)
+{
+  if (a.size() != b.size())
+    return ::testing::AssertionFailure() << "lengths " << a.size() << " and " << b.size();
+  for (size_t i = 0; i < a.size(); ++i)
+    if (a[i] != b[i])
+      return ::testing::AssertionFailure() << "frame " << i / 2 << " channel " << i % 2 << ": "
+                                           << a[i] << " vs " << b[i];
+  return ::testing::AssertionSuccess();
+}
+
 namespace {
 
 std::string Slurp(const std::string& path)

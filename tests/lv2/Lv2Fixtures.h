@@ -18,6 +18,8 @@ struct Audio
   int64_t Frames() const { return channels ? int64_t(samples.size()) / channels : 0; }
 };
 ::testing::AssertionResult ReadWav(const std::string& path, Audio* audio);
+// Two interleaved stereo signals hold the same samples, exactly.
+::testing::AssertionResult SameSamples(const std::vector<float>& a, const std::vector<float>& b);
 
 struct Run
 {

@@ -49,17 +49,6 @@ int64_t FirstSound(const std::vector<float>& stereo, int64_t from = 0)
   return -1;
 }
 
-::testing::AssertionResult SameSamples(const std::vector<float>& a, const std::vector<float>& b)
-{
-  if (a.size() != b.size())
-    return ::testing::AssertionFailure() << "lengths " << a.size() << " and " << b.size();
-  for (size_t i = 0; i < a.size(); ++i)
-    if (a[i] != b[i])
-      return ::testing::AssertionFailure() << "frame " << i / 2 << " channel " << i % 2 << ": "
-                                           << a[i] << " vs " << b[i];
-  return ::testing::AssertionSuccess();
-}
-
 } // namespace
 
 TEST(Lv2Bundle, BothPluginsLoadFromTheBuildTreeWithEveryPort)

@@ -3,6 +3,7 @@
 #include "framework/ByteChunk.h"
 
 #include <sndfile.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -38,6 +39,18 @@ namespace lv2test {
       return ::testing::AssertionFailure() << "frame " << i / 2 << " channel " << i % 2 << ": "
                                            << a[i] << " vs " << b[i];
   return ::testing::AssertionSuccess();
+}
+
+std::string LongPath(const std::string& root, size_t length)
+{
+  std::string path = root;
+  while (path.size() + 1 + 200 + 1 + 10 < length)
+  {
+    path += "/" + std::string(200, 'd');
+    mkdir(path.c_str(), 0755);
+  }
+  const size_t name = length - path.size() - 1;
+  return path + "/" + std::string(name - 4, 'f') + ".wav";
 }
 
 namespace {

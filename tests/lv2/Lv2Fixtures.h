@@ -48,6 +48,10 @@ std::vector<std::string> ChunkPaths(const std::vector<uint8_t>& chunk);
 // The value a state chunk holds for a parameter that is not a file selector.
 double ChunkValue(const std::vector<uint8_t>& chunk, int paramIdx);
 
+// A path of exactly length bytes under root (at least 230 bytes longer than root), through
+// folders it makes there.
+std::string LongPath(const std::string& root, size_t length);
+
 std::vector<uint8_t> ReadBytes(const std::string& path);
 void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes);
 

@@ -41,19 +41,6 @@ std::vector<float> Head(const Audio& in, int64_t frames)
   return std::vector<float>(in.samples.begin(), in.samples.begin() + 2 * frames);
 }
 
-// A folder chain under root whose file path is exactly length bytes long.
-std::string PathOfLength(const std::string& root, size_t length)
-{
-  std::string path = root;
-  while (path.size() + 1 + 200 + 1 + 10 < length)
-  {
-    path += "/" + std::string(200, 'd');
-    mkdir(path.c_str(), 0755);
-  }
-  const size_t name = length - path.size() - 1;
-  return path + "/" + std::string(name - 4, 'f') + ".wav";
-}
-
 } // namespace
 
 // A file that does not load is refused with one line in the log: the slot keeps what it had
@@ -242,7 +229,7 @@ TEST(Lv2RefusedFiles, APathAsLongAsTheFileSystemTakesLoads)
   const Material m(dir);
   for (const size_t length : {size_t(2049), size_t(3000), size_t(PATH_MAX - 1)})
   {
-    const std::string path = PathOfLength(dir.Path(), length);
+    const std::string path = LongPath(dir.Path(), length);
     ASSERT_EQ(path.size(), length);
     WriteBytes(path, ReadBytes(m.ir[1]));
     for (const WorkerMode mode : {WorkerMode::Synchronous, WorkerMode::Thread})

@@ -294,6 +294,9 @@ void Vorlane::DropFile(int slot)
   mEngine.InstallIR(s, nullptr);
   mFileLength[s] = FileLength();
   mSelectedFile[s].clear();
+  // Nothing to step through: Previous and Next wait for a file.
+  mFileList[s].clear();
+  mFileIndex[s] = 0;
 }
 
 void Vorlane::FailedLoad(int s, const std::string& path, IRLoadStatus loadStatus,

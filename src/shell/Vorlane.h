@@ -75,7 +75,7 @@ public:
   // as it was, unless it is the slot's own file (restored, stepped to, linked, reloaded): then
   // the slot keeps naming it and is switched off.
   void ReadFile(int slot, const std::string& path);
-  // Slot (1..6) names no file and plays nothing: its IR fades out.
+  // Slot (1..6) names no file and plays nothing: its IR fades out, its listing is forgotten.
   void DropFile(int slot);
   // Rebuilds slot's listing of the ".wav" files in folder and finds current in it.
   void EntryList(int slot, const std::string& folder, const std::string& current);

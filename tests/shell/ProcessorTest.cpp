@@ -196,6 +196,13 @@ TEST(ProcessorInterface, AClearSilencesTheSlotACancelledDialogDoesNot)
         ASSERT_EQ(after[i], 0.0) << "frame " << i;
       else
         ASSERT_NEAR(after[i], before[i], 1e-12) << "frame " << i; // blocks fall elsewhere
+    if (clear)
+    {
+      // Nothing to step to from a cleared slot.
+      p.SetParam(kNext1, 1.0);
+      p.SetParam(kNext1, 0.0);
+      EXPECT_EQ(p.File(0).path, "");
+    }
   }
 }
 

@@ -4,6 +4,7 @@
 #include "shell/RestoreLoads.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cmath>
@@ -44,7 +45,12 @@ FileStatus StatusOfUnloadedFile(const std::string& path, IRLoadStatus loadStatus
     return FileStatus::NotRegularFile;
   if (loadStatus == IRLoadStatus::Missing)
     return FileStatus::Missing;
-  *reason = st.st_size == 0 ? "the file is empty" : readerReason;
+  if (st.st_size == 0)
+    *reason = "the file is empty";
+  else if (access(path.c_str(), R_OK) != 0)
+    *reason = "it may not be read";
+  else
+    *reason = readerReason;
   return FileStatus::DoesNotLoad;
 }
 

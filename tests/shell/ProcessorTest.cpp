@@ -117,13 +117,14 @@ TEST(ProcessorInterface, AFileThatDoesNotLoadSaysWhyChosenOrRestored)
   ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
   const std::string loop = dir.File("loop.wav");
   ASSERT_EQ(symlink("loop.wav", loop.c_str()), 0);
-  const struct
+  struct Case
   {
     const char* what;
     std::string path;
     FileStatus status;
     std::string reason;
-  } cases[] = {
+  };
+  std::vector<Case> cases = {
     {"missing", dir.File("gone.wav"), FileStatus::Missing, ""},
     {"a dangling link", [&] {
        const std::string link = dir.File("dangling.wav");
@@ -140,6 +141,13 @@ TEST(ProcessorInterface, AFileThatDoesNotLoadSaysWhyChosenOrRestored)
     {"zeros", dir.Write("zeros.wav", vtest::WavFile(16, 1, 44100, std::vector<double>(100, 0.0))),
      FileStatus::DoesNotLoad, "it holds no sound"},
   };
+  // Root reads any file.
+  if (geteuid() != 0)
+  {
+    const std::string locked = dir.Write("locked.wav", vtest::WavFile(16, 1, 44100, Ir()));
+    ASSERT_EQ(chmod(locked.c_str(), 0), 0);
+    cases.push_back({"a file that may not be read", locked, FileStatus::DoesNotLoad, "it may not be read"});
+  }
   for (const auto& c : cases)
   {
     SCOPED_TRACE(c.what);

@@ -13,6 +13,11 @@
 // run() schedules before it renders, so a host that runs the worker synchronously (freewheel
 // export) hears the change in the same cycle.
 //
+// A file the host sets that the processor does not take (missing, no regular file, no sound in
+// it, a relative path or one longer than the file system takes) leaves the slot as it was; the
+// worker says why in one line of the host's log and announces the file the slot kept. An empty
+// path clears the slot. The plug-in never writes to stdout or stderr.
+//
 // The processor's parameter values follow what run() applied at its next control call (a job, a
 // state save), so a save writes what the ports show and a link copies what is heard.
 //

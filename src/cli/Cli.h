@@ -76,9 +76,7 @@ bool OptionValue(int argc, char** argv, int* i, std::string* value, std::string*
 bool ParseRenderOptions(int argc, char** argv, RenderOptions* options, std::string* error);
 bool ParseScreenshotOptions(int argc, char** argv, ScreenshotOptions* options, std::string* error);
 
-// The host rates accepted from --rate or an input file.
-constexpr int kMinRate = 1000;
-constexpr int kMaxRate = 768000;
+// The host rates accepted from --rate or an input file are the processor's (kMinRate, kMaxRate).
 
 // ---- Paths and files -------------------------------------------------------------------------
 

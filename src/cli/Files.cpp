@@ -3,6 +3,7 @@
 // become the real output only when everything before them succeeded.
 
 #include "cli/Cli.h"
+#include "params/Texts.h"
 
 #include <cerrno>
 #include <csignal>
@@ -161,29 +162,7 @@ mode_t OutputMode(const std::string& target)
 
 std::string Escaped(const std::string& text)
 {
-  std::string out;
-  out.reserve(text.size());
-  for (const char c : text)
-  {
-    const unsigned char u = static_cast<unsigned char>(c);
-    if (c == '\\')
-      out += "\\\\";
-    else if (c == '\n')
-      out += "\\n";
-    else if (c == '\t')
-      out += "\\t";
-    else if (c == '\r')
-      out += "\\r";
-    else if (u < 0x20 || u == 0x7f)
-    {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02x", u);
-      out += hex;
-    }
-    else
-      out += c;
-  }
-  return out;
+  return EscapedText(text);
 }
 
 namespace {

@@ -66,6 +66,7 @@ Uris::Uris(const LV2_URID_Map* m) : MessageUris(m)
   ports = map(lv2ports::kPortsURI);
   maxBlockLength = map(LV2_BUF_SIZE__maxBlockLength);
   logNote = map(LV2_LOG__Note);
+  logWarning = map(LV2_LOG__Warning);
 }
 
 LV2_State_Status Save(const Uris& uris, const Saved& saved, LV2_State_Store_Function store,

@@ -18,7 +18,7 @@ namespace lv2state {
 // The message URIs both ends share, and those of the state and the host's features.
 struct Uris : lv2ports::MessageUris
 {
-  LV2_URID atomChunk, atomSequence, chunk, ports, maxBlockLength, logNote;
+  LV2_URID atomChunk, atomSequence, chunk, ports, maxBlockLength, logNote, logWarning;
   explicit Uris(const LV2_URID_Map* m);
 };
 

@@ -13,6 +13,11 @@
 // run() schedules before it renders, so a host that runs the worker synchronously (freewheel
 // export) hears the change in the same cycle.
 //
+// A file the host sets that the processor does not take (missing, no regular file, no sound in
+// it, a relative path or one longer than the file system takes) leaves the slot as it was; the
+// worker says why in one line of the host's log and announces the file the slot kept. An empty
+// path clears the slot. The plug-in never writes to stdout or stderr.
+//
 // The processor's parameter values follow what run() applied at its next control call (a job, a
 // state save), so a save writes what the ports show and a link copies what is heard.
 //
@@ -26,9 +31,9 @@
 #include "lv2/Lv2Messages.h"
 #include "lv2/Lv2Ports.h"
 #include "lv2/Lv2State.h"
-#include "params/ParamUnits.h"
-
 #include "params/ParamTable.h"
+#include "params/ParamUnits.h"
+#include "params/Texts.h"
 #include "shell/Processor.h"
 
 #include <lv2/atom/atom.h>
@@ -123,8 +128,6 @@ public:
       return LV2_WORKER_ERR_UNKNOWN;
     JobHeader job;
     std::memcpy(&job, data, sizeof job);
-    if (job.pathLength > kMaxPath || size < sizeof(JobHeader) + job.pathLength)
-      return LV2_WORKER_ERR_UNKNOWN;
 
     std::lock_guard<std::mutex> hold(mControl);
     // A change the host made before a restore must not land on the restored state.
@@ -144,8 +147,12 @@ public:
         break;
       case JobType::ChooseFile:
       {
-        const char* path = static_cast<const char*>(data) + sizeof(JobHeader);
-        mPlug.ChooseFile(job.param - kFileSelector1, std::string(path, job.pathLength));
+        const int slot = job.param - kFileSelector1;
+        if (slot < 0 || slot >= kNumSlots)
+          return LV2_WORKER_ERR_UNKNOWN;
+        // An earlier job may have taken the newest choice already.
+        if (mChoices[slot].Take())
+          Choose(slot, mChoices[slot].Current());
         break;
       }
       case JobType::Announce:
@@ -184,16 +191,15 @@ public:
         mControls.Made(r.entries[e].port, r.entries[e].value, r.serial);
       return LV2_WORKER_SUCCESS;
     }
-    if (type != ResponseType::File || size < kFileResponseHeader)
+    if (type != ResponseType::File || size < sizeof(FileResponse))
       return LV2_WORKER_ERR_UNKNOWN;
     FileResponse r;
-    std::memcpy(&r, data, std::min<size_t>(size, sizeof r));
-    if (r.slot < 0 || r.slot >= kNumSlots || r.pathLength > kMaxPath ||
-        size < kFileResponseHeader + r.pathLength)
+    std::memcpy(&r, data, sizeof r);
+    if (r.slot < 0 || r.slot >= kNumSlots)
       return LV2_WORKER_ERR_UNKNOWN;
-    std::memcpy(mKnown[r.slot], r.path, r.pathLength);
-    mKnownLength[r.slot] = r.pathLength;
-    mAnnounce[r.slot] = true;
+    // An earlier response may have taken the newest path already, and it goes out as well.
+    if (mFiles[r.slot].Take())
+      mAnnounce[r.slot] = true;
     return LV2_WORKER_SUCCESS;
   }
 
@@ -235,6 +241,13 @@ public:
     mControls.StageRestore(values, got.ports);
     mEpoch.fetch_add(1);
     mAnnounceAll.store(true);
+    // The processor switched off each slot whose file did not load; the user hears why.
+    for (int s = 0; s < kNumSlots; ++s)
+    {
+      const SlotFileInfo file = mPlug.File(s);
+      if (file.status != FileStatus::None && file.status != FileStatus::Loaded)
+        Warn("slot " + std::to_string(s + 1) + " is off: its file " + Described(file));
+    }
     return LV2_STATE_SUCCESS;
   }
 
@@ -255,13 +268,61 @@ public:
 
   void FileChanged(int slot, const std::string&) override { mFileChanged[slot] = true; }
 
-  void Message(const std::string& line) override
-  {
-    if (mLog)
-      mLog->printf(mLog->handle, mUris.logNote, "%s\n", line.c_str());
-  }
+  void Message(const std::string& line) override { Log(mUris.logNote, line); }
 
 private:
+  // One line in the host's log, never on stdout or stderr: control threads only.
+  void Log(LV2_URID type, const std::string& line)
+  {
+    if (mLog)
+      mLog->printf(mLog->handle, type, "Vorlane: %s\n", EscapedText(line).c_str());
+  }
+  void Warn(const std::string& line) { Log(mUris.logWarning, line); }
+
+  // A file and what became of it: "/a/b.wav does not load (it holds no sound)".
+  static std::string Described(const SlotFileInfo& file)
+  {
+    std::string text = file.path + " " + FileStatusWords(file.status);
+    if (!file.reason.empty())
+      text += " (" + file.reason + ")";
+    return text;
+  }
+
+  // Worker, mControl held: a host's choice of a file for slot. A path that names no file it can
+  // take is refused with a line in the log and leaves the slot as it was; the slot's file is
+  // told again either way, so the host shows what the slot holds.
+  void Choose(int slot, const PathHandover::Path& chosen)
+  {
+    const std::string where = "slot " + std::to_string(slot + 1) + ": ";
+    std::string refused;
+    if (chosen.length > kMaxPath)
+    {
+      refused = "a path of " + std::to_string(chosen.length) +
+                " bytes is longer than the file system takes (" + std::to_string(kMaxPath) + ")";
+    }
+    else
+    {
+      const std::string path(chosen.bytes, chosen.length);
+      if (path.empty())
+      {
+        mPlug.ClearFile(slot);
+        return;
+      }
+      SlotFileInfo got;
+      got.path = path;
+      // A relative path would name whatever the host's working folder holds.
+      if (path[0] != '/')
+        refused = path + " is not an absolute path";
+      else if ((got = mPlug.ChooseFile(slot, path)).status != FileStatus::Loaded)
+        refused = Described(got);
+    }
+    if (refused.empty())
+      return;
+    const std::string kept = mPlug.File(slot).path;
+    Warn(where + refused + (kept.empty() ? "; the slot stays empty" : "; the slot keeps " + kept));
+    mFileChanged[slot] = true;
+  }
+
   // patch:Set of a slot file is kept until the worker can take it; patch:Get asks for
   // announcements of what the slots hold.
   void ReadControlAtoms()
@@ -292,24 +353,19 @@ private:
       }
       else if (ReadFileSet(mUris, object, &slot, &text, &length))
       {
-        // No file system takes a path this long; the render thread says nothing and drops it.
-        if (length > kMaxPath)
-          continue;
-        std::memcpy(mChoice[slot], text, length);
-        mChoiceLength[slot] = length;
+        // A path longer than any the file system takes goes on with its length, for the
+        // worker to refuse.
+        mChoices[slot].Write(text, length);
         mChoicePending[slot] = true;
         mChoiceOrder[slot] = ++mChoiceCounter;
       }
     }
   }
 
-  bool Schedule(JobType type, int param, double value, const char* path, uint32_t pathLength)
+  bool Schedule(JobType type, int param, double value)
   {
-    mJob.header = JobHeader{type, param, value, mEpoch.load(), mSerial + 1, pathLength};
-    if (pathLength)
-      std::memcpy(mJob.path, path, pathLength);
-    if (mSchedule->schedule_work(mSchedule->handle, sizeof(JobHeader) + pathLength, &mJob) !=
-        LV2_WORKER_SUCCESS)
+    mJob = JobHeader{type, param, value, mEpoch.load(), mSerial + 1};
+    if (mSchedule->schedule_work(mSchedule->handle, sizeof mJob, &mJob) != LV2_WORKER_SUCCESS)
       return false;
     ++mSerial;
     return true;
@@ -318,7 +374,7 @@ private:
   // JobSender, render thread: a port's change for the worker.
   bool Send(JobType type, int param, double value) override
   {
-    return Schedule(type, param, value, nullptr, 0);
+    return Schedule(type, param, value);
   }
   uint32_t Serial() const override { return mSerial; }
 
@@ -326,12 +382,12 @@ private:
   // worker's queue is full, and what did not go waits for the next cycle.
   bool ScheduleFileJobs()
   {
-    if (mAnnounceAll.exchange(false) && !Schedule(JobType::Announce, 0, 0.0, nullptr, 0))
+    if (mAnnounceAll.exchange(false) && !Schedule(JobType::Announce, 0, 0.0))
     {
       mAnnounceAll.store(true);
       return false;
     }
-    if (mSendValues.exchange(false) && !Schedule(JobType::Values, 0, 0.0, nullptr, 0))
+    if (mSendValues.exchange(false) && !Schedule(JobType::Values, 0, 0.0))
     {
       mSendValues.store(true);
       return false;
@@ -344,8 +400,7 @@ private:
           next = s;
       if (next < 0)
         return true;
-      if (!Schedule(JobType::ChooseFile, kFileSelector1 + next, 0.0, mChoice[next],
-                    mChoiceLength[next]))
+      if (!Schedule(JobType::ChooseFile, kFileSelector1 + next, 0.0))
         return false;
       mChoicePending[next] = false;
     }
@@ -391,11 +446,12 @@ private:
       if (!mAnnounce[s])
         continue;
       // Event header, object header, two keys with their values, the path and padding.
-      const uint32_t needed = 128 + mKnownLength[s];
+      const PathHandover::Path& known = mFiles[s].Current();
+      const uint32_t needed = 128 + known.length;
       if (mForge.offset + needed > capacity)
         break;
       lv2_atom_forge_frame_time(&mForge, 0);
-      ForgeFileSet(&mForge, mUris, s, mKnown[s], mKnownLength[s]);
+      ForgeFileSet(&mForge, mUris, s, known.bytes, known.length);
       mAnnounce[s] = false;
     }
     mControls.WriteAnnouncements(&mForge, mUris, capacity);
@@ -411,14 +467,14 @@ private:
         continue;
       const std::string path = mPlug.File(s).path;
       mFileChanged[s] = false;
+      // No file has a longer name (a state made elsewhere may hold one).
       if (path.size() > kMaxPath)
         continue;
-      FileResponse r;
-      r.type = ResponseType::File;
-      r.slot = s;
-      r.pathLength = static_cast<uint32_t>(path.size());
-      std::memcpy(r.path, path.data(), path.size());
-      respond(handle, kFileResponseHeader + r.pathLength, &r);
+      mFiles[s].Write(path.data(), static_cast<uint32_t>(path.size()));
+      const FileResponse r{ResponseType::File, s};
+      // A full response queue: told with the next job.
+      if (respond(handle, sizeof r, &r) != LV2_WORKER_SUCCESS)
+        mFileChanged[s] = true;
     }
   }
 
@@ -467,14 +523,10 @@ private:
   double mIn[2][kPiece] = {};
   double mOut[2][kPiece] = {};
   Job mJob;
-  // File choices not yet sent, and the slots' files as the worker last told.
-  char mChoice[kNumSlots][kMaxPath];
-  uint32_t mChoiceLength[kNumSlots] = {};
+  // File choices whose job is not sent yet, and the slots to announce.
   bool mChoicePending[kNumSlots] = {};
   uint64_t mChoiceOrder[kNumSlots] = {};
   uint64_t mChoiceCounter = 0;
-  char mKnown[kNumSlots][kMaxPath];
-  uint32_t mKnownLength[kNumSlots] = {};
   bool mAnnounce[kNumSlots] = {};
 
   // ---- Control threads (worker, state), serialised by mControl.
@@ -483,6 +535,10 @@ private:
   bool mFileChanged[kNumSlots] = {};
 
   // ---- Between the threads.
+  // The host's file choices, render thread to worker; the slots' files, worker to render
+  // thread (written on the worker, announced from the render thread).
+  PathHandover mChoices[kNumSlots];
+  PathHandover mFiles[kNumSlots];
   std::atomic<bool> mAnnounceAll{false};
   std::atomic<bool> mSendValues{false};
   std::atomic<uint32_t> mEpoch{0};
@@ -508,7 +564,8 @@ LV2_Handle Instantiate(const LV2_Descriptor*, double rate, const char*,
     else if (std::strcmp(uri, LV2_OPTIONS__options) == 0)
       options = static_cast<const LV2_Options_Option*>(features[i]->data);
   }
-  if (!map || !schedule || !(rate > 0.0))
+  // A rate the processor cannot run at (nan included) gets no instance.
+  if (!map || !schedule || !(rate >= kMinRate && rate <= kMaxRate))
     return nullptr;
   int maxBlock = 0;
   const LV2_URID maxBlockKey = map->map(map->handle, LV2_BUF_SIZE__maxBlockLength);

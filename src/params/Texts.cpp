@@ -195,3 +195,30 @@ bool TextOfValue(int paramIdx, double value, double rate, long long maxDelaySamp
   }
   return false;
 }
+
+std::string EscapedText(const std::string& text)
+{
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text)
+  {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (c == '\\')
+      out += "\\\\";
+    else if (c == '\n')
+      out += "\\n";
+    else if (c == '\t')
+      out += "\\t";
+    else if (c == '\r')
+      out += "\\r";
+    else if (u < 0x20 || u == 0x7f)
+    {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02x", u);
+      out += hex;
+    }
+    else
+      out += c;
+  }
+  return out;
+}

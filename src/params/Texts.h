@@ -50,6 +50,10 @@ std::string FileNameText(const std::string& name);
 // of it where the folder allows.
 std::string FolderText(const std::string& folder);
 
+// Text for one line of a log or a message: backslashes and control characters as C escapes (a
+// newline as \n, an escape as \x1b), so that whatever a path holds, the line stays one line.
+std::string EscapedText(const std::string& text);
+
 // The cutoffs the high-pass and low-pass values set, at single precision: the lowest cutoff
 // plus the value times the span.
 constexpr float kHighPassLowestHz = 10.0f, kHighPassSpanHz = 990.0f;

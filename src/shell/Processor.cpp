@@ -6,6 +6,19 @@
 #include <algorithm>
 #include <cstring>
 
+const char* FileStatusWords(FileStatus status)
+{
+  switch (status)
+  {
+    case FileStatus::None: return "is not chosen";
+    case FileStatus::Loaded: return "is loaded";
+    case FileStatus::Missing: return "is missing";
+    case FileStatus::NotRegularFile: return "is not a regular file";
+    case FileStatus::DoesNotLoad: return "does not load";
+  }
+  return "does not load";
+}
+
 // What the framework's host callbacks say, passed on to the listener.
 class Processor::Callbacks : public IHostCallbacks
 {
@@ -100,16 +113,20 @@ void Processor::SetParam(int paramIdx, double value)
   mPlug->HostSetParameter(paramIdx, value);
 }
 
-void Processor::ChooseFile(int slot, const std::string& path)
+SlotFileInfo Processor::ChooseFile(int slot, const std::string& path)
 {
   ControlCall call(*this);
-  if (slot >= 0 && slot < kNumSlots)
-    mPlug->HostChooseFile(kFileSelector1 + slot, path);
+  if (slot < 0 || slot >= kNumSlots)
+    return SlotFileInfo();
+  mPlug->HostChooseFile(kFileSelector1 + slot, path);
+  return mPlug->LastLoad(slot);
 }
 
 void Processor::ClearFile(int slot)
 {
-  ChooseFile(slot, std::string());
+  ControlCall call(*this);
+  if (slot >= 0 && slot < kNumSlots)
+    mPlug->DropFile(slot + 1);
 }
 
 SlotFileInfo Processor::File(int slot)

@@ -20,6 +20,10 @@
 #include <string>
 #include <vector>
 
+// The host rates the processor runs at, in Hz; hosts refuse any other.
+constexpr int kMinRate = 1000;
+constexpr int kMaxRate = 768000;
+
 class IEditorDelegate;
 class IGraphics;
 class Vorlane;
@@ -32,6 +36,10 @@ enum class FileStatus
   NotRegularFile, // the name is there, but not as a regular file (a folder, a device)
   DoesNotLoad,    // the reader refused it; the reason says why
 };
+
+// What a status says of a file, after its name: "is missing", "is not a regular file", "does not
+// load" (a reason, where there is one, follows in parentheses).
+const char* FileStatusWords(FileStatus status);
 
 // A slot's file as the processor holds it and as a state save writes it.
 struct SlotFileInfo
@@ -86,9 +94,13 @@ public:
   void SetParam(int paramIdx, double value);
 
   // ---- Slot files (slot 0..5) ----------------------------------------------------------------
-  // As the editor's file dialog chooses it; the slot switches on.
-  void ChooseFile(int slot, const std::string& path);
-  // The slot forgets its file (as a cancelled dialog).
+  // As the editor's file dialog chooses it. A file that loads switches the slot on; one that
+  // does not leaves the slot as it was (its file, its IR, its switch). An empty path is a
+  // cancelled dialog: the slot forgets its file and goes on sounding. Returns how path went:
+  // Loaded, or why it did not (None for an empty path).
+  SlotFileInfo ChooseFile(int slot, const std::string& path);
+  // The slot names no file and plays nothing (a sounding slot fades out): what a host's empty
+  // file means.
   void ClearFile(int slot);
   SlotFileInfo File(int slot);
   // Why the last file given to slot was refused for what it holds ("it holds no sound"); empty

@@ -54,9 +54,14 @@ void Vorlane::OnFileSelectorChange(int slot)
   const std::string path = mSelectedFile[s];
   ReadFile(slot, path);
   EntryList(slot, mFolder[s], mFileName[s]);
-  // Choosing a file switches the slot on, even when the file then fails to load.
-  if (!path.empty())
+  if (path.empty())
+    return;
+  // A file that loads switches the slot on. One that does not leaves the slot as it was, its
+  // switch too, and the selector names the slot's own file again, which a reload then takes.
+  if (mLastLoad[s].status == FileStatus::Loaded)
     SetControlFromUserInput(kBypass1 + s, 1.0);
+  else if (mFolder[s] + mFileName[s] != path)
+    mSelectedFile[s] = mFolder[s] + mFileName[s];
 }
 
 void Vorlane::StepFile(int slot, int direction)

@@ -81,12 +81,16 @@ int Vorlane::UnserializeParams(ByteChunk* chunk, int startPos)
     return -1;
   RestoreLoads once(*this);
 
-  // Second pass: every slot is loaded again, an empty path too, which forgets the slot's file.
+  // Second pass: every slot is loaded again. A slot the state names no file for plays nothing,
+  // whatever it played before: what is heard is what the state says.
   for (int s = 0; s < kNumSlots; ++s)
   {
     SplitFilename(block.paths[s], &mFolder[s], &mFileName[s]);
     mSelectedFile[s] = block.paths[s];
-    ReadFile(s + 1, block.paths[s]);
+    if (block.paths[s].empty())
+      DropFile(s + 1);
+    else
+      ReadFile(s + 1, block.paths[s]);
   }
   for (int i = kNumSlots; i < kNumParams; ++i)
     GetParam(i)->Set(block.values[i]);

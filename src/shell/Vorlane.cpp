@@ -4,9 +4,12 @@
 #include "shell/RestoreLoads.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -15,6 +18,41 @@ constexpr int kTextCount = kSlotTextLines * kNumSlots + 2;
 // A slot names a file once its folder text is longer than two characters; shorter ones are left
 // alone when a new block length or rate reloads the slots.
 constexpr size_t kShortestFolder = 2;
+
+// Why a file that did not load did not, told by what the file system says of its name first:
+// a reader that refused a folder or an empty file is right, but says less than the truth.
+FileStatus StatusOfUnloadedFile(const std::string& path, IRLoadStatus loadStatus,
+                                const std::string& readerReason, std::string* reason)
+{
+  reason->clear();
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0)
+  {
+    const int error = errno;
+    if (error == ENOENT || error == ENOTDIR)
+      return FileStatus::Missing;
+    if (error == ELOOP)
+      *reason = "its symbolic links go round in a loop";
+    else if (error == EACCES)
+      *reason = "it may not be read";
+    else if (error == ENAMETOOLONG)
+      *reason = "its name is longer than the file system takes";
+    else
+      *reason = std::strerror(error);
+    return FileStatus::DoesNotLoad;
+  }
+  if (!S_ISREG(st.st_mode))
+    return FileStatus::NotRegularFile;
+  if (loadStatus == IRLoadStatus::Missing)
+    return FileStatus::Missing;
+  if (st.st_size == 0)
+    *reason = "the file is empty";
+  else if (access(path.c_str(), R_OK) != 0)
+    *reason = "it may not be read";
+  else
+    *reason = readerReason;
+  return FileStatus::DoesNotLoad;
+}
 
 } // namespace
 
@@ -186,10 +224,13 @@ void Vorlane::ReadFile(int slot, const std::string& path)
     return;
   const int s = slot - 1;
   mRefusedFor[s].clear();
+  mLastLoad[s] = SlotFileInfo();
+  mLastLoad[s].path = path;
 
   if (path.empty())
   {
-    // The slot forgets its file but goes on sounding with the IR it has.
+    // The slot forgets its file but goes on sounding with the IR it has (a cancelled dialog;
+    // DropFile silences it as well).
     mFileStatus[s] = FileStatus::None;
     mFileReason[s].clear();
     ShowText(TextLine::Folder, s, "");
@@ -220,24 +261,16 @@ void Vorlane::ReadFile(int slot, const std::string& path)
   for (const std::string& line : samples->messages)
     ShowMessage(line);
 
-  if (samples->status == IRLoadStatus::Missing)
-  {
-    NoteFailedLoad(s, path, FileStatus::Missing, samples->reason);
-    // Switched off the way a click on its on switch would, so the host hears of it too.
-    SetParameterFromPlug(kBypass1 + s, 0.0, false);
-    PushControl(kBypass1 + s);
-    return;
-  }
-  std::string why;
-  std::unique_ptr<IRSpectrum> spectrum =
-    MakeIRSpectrum(*samples, layout.fftSize, layout.MaxIRSamples(), &why);
-  // A file the reader refuses, or one holding no sound or values that are not finite, leaves the
-  // slot as it was.
+  std::string why = samples->reason;
+  std::unique_ptr<IRSpectrum> spectrum;
+  if (samples->status == IRLoadStatus::Loaded)
+    spectrum = MakeIRSpectrum(*samples, layout.fftSize, layout.MaxIRSamples(), &why);
   if (!spectrum)
   {
-    NoteFailedLoad(s, path, FileStatus::DoesNotLoad, why);
+    // Refused for what it holds (no sound, values that are not finite) rather than by the reader.
     if (samples->status == IRLoadStatus::Loaded)
       mRefusedFor[s] = why;
+    FailedLoad(s, path, samples->status, why);
     return;
   }
   mEngine.InstallIR(s, std::move(spectrum));
@@ -253,20 +286,48 @@ void Vorlane::ReadFile(int slot, const std::string& path)
   mFileName[s] = name;
   ShowText(TextLine::FileName, s, FileNameText(name));
   EntryList(slot, mFolder[s], mFileName[s]);
+  mLastLoad[s] = FileOfSlot(s);
 }
 
-void Vorlane::NoteFailedLoad(int s, const std::string& path, FileStatus status,
-                             const std::string& reason)
+void Vorlane::DropFile(int slot)
 {
-  // A failed choice leaves the slot with the file it had, and that file's status; a restore
-  // keeps the path it could not load, and this is its status.
+  IMutexLock lock(mMutex);
+  if (slot < 1 || slot > kNumSlots)
+    return;
+  const int s = slot - 1;
+  ReadFile(slot, std::string());
+  // Faded out where it sounds, as any change of IR is.
+  mEngine.InstallIR(s, nullptr);
+  mFileLength[s] = FileLength();
+  mSelectedFile[s].clear();
+  // Nothing to step through: Previous and Next wait for a file.
+  mFileList[s].clear();
+  mFileIndex[s] = 0;
+}
+
+void Vorlane::FailedLoad(int s, const std::string& path, IRLoadStatus loadStatus,
+                         const std::string& readerReason)
+{
+  SlotFileInfo& tried = mLastLoad[s];
+  tried.status = StatusOfUnloadedFile(path, loadStatus, readerReason, &tried.reason);
+  // A failed choice of another file leaves the slot as it was: its file, that file's status,
+  // its switch. When the slot's own file fails (a restore, a step, a link, a reload) the slot
+  // keeps naming it, with this status, plays nothing (what it played was another file's, or is
+  // gone from the disk), and is switched off the way a click on its on switch would, so the
+  // host hears of it too.
   if (mFolder[s] + mFileName[s] != path)
     return;
-  struct stat st;
-  if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
-    status = FileStatus::NotRegularFile;
-  mFileStatus[s] = status;
-  mFileReason[s] = status == FileStatus::DoesNotLoad ? reason : std::string();
+  mFileStatus[s] = tried.status;
+  mFileReason[s] = tried.reason;
+  mEngine.InstallIR(s, nullptr);
+  mFileLength[s] = FileLength();
+  SetParameterFromPlug(kBypass1 + s, 0.0, false);
+  PushControl(kBypass1 + s);
+}
+
+SlotFileInfo Vorlane::LastLoad(int s) const
+{
+  return mLastLoad[s];
 }
 
 std::string Vorlane::RefusedFor(int s) const

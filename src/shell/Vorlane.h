@@ -30,6 +30,7 @@
 #include <vector>
 
 struct IRSamples;
+enum class IRLoadStatus;
 
 class Vorlane : public IPlugAU
 {
@@ -69,8 +70,13 @@ public:
   // ---- IR files --------------------------------------------------------------------------------
   // The file slot paramIdx - kFileSelector1 plays (empty: none), for the editor.
   std::string EditorChosenFile(int paramIdx) const override;
-  // Loads the WAV file at path as slot's IR (slot 1..6); an empty path forgets the slot's file.
+  // Loads the WAV file at path as slot's IR (slot 1..6); an empty path forgets the slot's file
+  // and leaves its IR sounding (a cancelled dialog). A file that does not load leaves the slot
+  // as it was, unless it is the slot's own file (restored, stepped to, linked, reloaded): then
+  // the slot keeps naming it and is switched off.
   void ReadFile(int slot, const std::string& path);
+  // Slot (1..6) names no file and plays nothing: its IR fades out, its listing is forgotten.
+  void DropFile(int slot);
   // Rebuilds slot's listing of the ".wav" files in folder and finds current in it.
   void EntryList(int slot, const std::string& folder, const std::string& current);
 
@@ -100,6 +106,9 @@ public:
   // Why the last file given to slot s was refused for what it holds (no sound, values that are
   // not finite); empty when it loaded, or its reader refused it.
   std::string RefusedFor(int s) const;
+  // How the last load into slot s went: the path given, and loaded or why not (None for an
+  // empty path).
+  SlotFileInfo LastLoad(int s) const;
 
   // ---- Controls the render thread applied itself ------------------------------------------
   // Render thread: the engine's settings as the next Process call uses them.
@@ -124,8 +133,10 @@ private:
   // Declares the 78 parameters from the parameter table (src/params).
   void InitParameters();
 
-  // A load of path into slot s failed: the slot's status, when path is the slot's file.
-  void NoteFailedLoad(int s, const std::string& path, FileStatus status, const std::string& reason);
+  // A load of path into slot s failed (the reader's status and reason): why, for LastLoad, and
+  // for the slot itself when path is its own file.
+  void FailedLoad(int s, const std::string& path, IRLoadStatus loadStatus,
+                  const std::string& readerReason);
   // The longest delay and N for a rate.
   void SizeForRate(double rate);
   // The text of a line, kept and shown in the editor when one is open.
@@ -149,6 +160,7 @@ private:
   FileStatus mFileStatus[kNumSlots] = {};
   std::string mFileReason[kNumSlots];
   std::string mRefusedFor[kNumSlots];
+  SlotFileInfo mLastLoad[kNumSlots];
   // What the loaded file holds and what the slot keeps of it.
   struct FileLength
   {

@@ -635,7 +635,8 @@ TEST_F(HostileTest, AStateWhoseIRIsGoneIsNotRenderedSilently)
     allowed.push_back("--allow-missing-ir");
     r = Vorlane(allowed);
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(CountLines(ToolLines(r.err)), 2) << r.err;
+    // Both slots are off: a render says too that nothing can sound.
+    EXPECT_EQ(CountLines(ToolLines(r.err)), args[0] == "render" ? 3 : 2) << r.err;
     std::istringstream lines(ToolLines(r.err));
     std::string one, three;
     std::getline(lines, one);

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
 #include <memory>
 #include <random>
 #include <string>
@@ -168,7 +169,9 @@ TEST_F(ReadFileTest, ALoadWhilePlayingLosesNoFrame)
     ASSERT_NE(outL[i], 0.0) << "frame " << i << " after the load";
 }
 
-TEST_F(ReadFileTest, MissingFileSwitchesTheSlotOffTellsTheHostAndChangesNothingElse)
+// A missing file leaves a loaded slot as it was, its switch too, and the host hears nothing; the
+// slot's own file gone (a reload) switches the slot off, and the host hears that.
+TEST_F(ReadFileTest, AMissingFileChangesNothingUnlessItIsTheSlotsOwn)
 {
   const std::string good = dir.Write("Cab.wav", vtest::WavFile(16, 1, 44100, Noise(600, 4)));
   dir.Write("other.wav", vtest::WavFile(16, 1, 44100, {0.5}));
@@ -196,15 +199,9 @@ TEST_F(ReadFileTest, MissingFileSwitchesTheSlotOffTellsTheHostAndChangesNothingE
       host.Clear();
 
       Load(2, path);
-      EXPECT_EQ(plug->GetParam(kBypass2)->Value(), 0.0);
-      EXPECT_EQ(plug->GetControlValue(kBypass2), 0.0);
-      if (withEditor)
-      {
-        EXPECT_EQ(plug->GetGUI()->FindControlForParam(kBypass2)->GetValue(), 0.0);
-      }
-      EXPECT_FALSE(plug->Settings().slots[1].active);
-      EXPECT_EQ(host.ValuesOf(kBypass2), std::vector<double>{0.0});
-      EXPECT_EQ(host.mChanges.size(), 1u);
+      EXPECT_EQ(plug->GetParam(kBypass2)->Value(), 1.0);
+      EXPECT_TRUE(plug->Settings().slots[1].active);
+      EXPECT_TRUE(host.mChanges.empty());
       EXPECT_EQ(plug->Folder(1), dir.Path() + "/");
       EXPECT_EQ(plug->FileName(1), "Cab.wav");
       EXPECT_EQ(plug->Text(TextLine::FileName, 1), "Cab.wav");
@@ -214,11 +211,19 @@ TEST_F(ReadFileTest, MissingFileSwitchesTheSlotOffTellsTheHostAndChangesNothingE
     }
   }
 
-  // Chosen by the host as the dialog would: switched off by the failed load, then on again as
-  // every chosen file switches its slot on; the host hears both.
+  // Chosen by the host as the dialog would: the slot keeps its file and its switch.
   host.Clear();
   plug->HostChooseFile(kFileSelector2, dir.File("absent.wav"));
-  EXPECT_EQ(host.ValuesOf(kBypass2), (std::vector<double>{0.0, 1.0}));
+  EXPECT_TRUE(host.ValuesOf(kBypass2).empty());
+  EXPECT_EQ(plug->FileName(1), "Cab.wav");
+
+  std::remove(good.c_str());
+  Load(2, good);
+  EXPECT_EQ(plug->GetParam(kBypass2)->Value(), 0.0);
+  EXPECT_EQ(plug->GetControlValue(kBypass2), 0.0);
+  EXPECT_EQ(plug->GetGUI()->FindControlForParam(kBypass2)->GetValue(), 0.0);
+  EXPECT_FALSE(plug->Settings().slots[1].active);
+  EXPECT_EQ(host.ValuesOf(kBypass2), std::vector<double>{0.0});
   EXPECT_EQ(plug->FileName(1), "Cab.wav");
 }
 

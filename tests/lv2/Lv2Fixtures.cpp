@@ -3,6 +3,7 @@
 #include "framework/ByteChunk.h"
 
 #include <sndfile.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,6 +28,29 @@ namespace lv2test {
   if (got != info.frames)
     return ::testing::AssertionFailure() << path << ": short read";
   return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult SameSamples(const std::vector<float>& a, const std::vector<float>& b)
+{
+  if (a.size() != b.size())
+    return ::testing::AssertionFailure() << "lengths " << a.size() << " and " << b.size();
+  for (size_t i = 0; i < a.size(); ++i)
+    if (a[i] != b[i])
+      return ::testing::AssertionFailure() << "frame " << i / 2 << " channel " << i % 2 << ": "
+                                           << a[i] << " vs " << b[i];
+  return ::testing::AssertionSuccess();
+}
+
+std::string LongPath(const std::string& root, size_t length)
+{
+  std::string path = root;
+  while (path.size() + 1 + 200 + 1 + 10 < length)
+  {
+    path += "/" + std::string(200, 'd');
+    mkdir(path.c_str(), 0755);
+  }
+  const size_t name = length - path.size() - 1;
+  return path + "/" + std::string(name - 4, 'f') + ".wav";
 }
 
 namespace {

@@ -18,6 +18,8 @@ struct Audio
   int64_t Frames() const { return channels ? int64_t(samples.size()) / channels : 0; }
 };
 ::testing::AssertionResult ReadWav(const std::string& path, Audio* audio);
+// Two interleaved stereo signals hold the same samples, exactly.
+::testing::AssertionResult SameSamples(const std::vector<float>& a, const std::vector<float>& b);
 
 struct Run
 {
@@ -45,6 +47,10 @@ struct Material
 std::vector<std::string> ChunkPaths(const std::vector<uint8_t>& chunk);
 // The value a state chunk holds for a parameter that is not a file selector.
 double ChunkValue(const std::vector<uint8_t>& chunk, int paramIdx);
+
+// A path of exactly length bytes under root (at least 230 bytes longer than root), through
+// folders it makes there.
+std::string LongPath(const std::string& root, size_t length);
 
 std::vector<uint8_t> ReadBytes(const std::string& path);
 void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes);

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -176,10 +177,15 @@ void Host::Init(const LV2_Descriptor* descriptor, double, const char*, int block
     mMapFeature = {LV2_URID__map, Map()};
     mUnmapFeature = {LV2_URID__unmap, Unmap()};
     mScheduleFeature = {LV2_WORKER__schedule, &mSchedule};
+    mLog.handle = this;
+    mLog.printf = LogPrintf;
+    mLog.vprintf = LogVprintf;
+    mLogFeature = {LV2_LOG__log, &mLog};
     mFeatures[0] = &mMapFeature;
     mFeatures[1] = &mUnmapFeature;
     mFeatures[2] = &mScheduleFeature;
-    mFeatures[3] = nullptr;
+    mFeatures[3] = &mLogFeature;
+    mFeatures[4] = nullptr;
     return;
   }
   mStereo = std::strcmp(descriptor->URI, lv2ports::kStereoURI) == 0;
@@ -327,6 +333,45 @@ LV2_Worker_Status Host::Respond(LV2_Worker_Respond_Handle h, uint32_t size, cons
                                                              : LV2_WORKER_ERR_NO_SPACE;
 }
 
+int Host::LogPrintf(LV2_Log_Handle h, LV2_URID type, const char* format, ...)
+{
+  va_list args;
+  va_start(args, format);
+  const int n = LogVprintf(h, type, format, args);
+  va_end(args);
+  return n;
+}
+
+int Host::LogVprintf(LV2_Log_Handle h, LV2_URID type, const char* format, va_list args)
+{
+  Host* host = static_cast<Host*>(h);
+  va_list copy;
+  va_copy(copy, args);
+  const int n = std::vsnprintf(nullptr, 0, format, copy);
+  va_end(copy);
+  if (n < 0)
+    return n;
+  std::string text(size_t(n) + 1, '\0');
+  std::vsnprintf(&text[0], text.size(), format, args);
+  text.resize(size_t(n));
+  if (!text.empty() && text.back() == '\n')
+    text.pop_back();
+  const char* uri = Unmap()->unmap(Unmap()->handle, type);
+  std::string kind = uri ? uri : "?";
+  kind = kind.substr(kind.find_last_of("#/") + 1);
+  std::lock_guard<std::mutex> hold(host->mLogLock);
+  host->mLogLines.push_back(kind + ": " + text);
+  return n;
+}
+
+std::vector<std::string> Host::TakeLog()
+{
+  std::lock_guard<std::mutex> hold(mLogLock);
+  std::vector<std::string> lines;
+  lines.swap(mLogLines);
+  return lines;
+}
+
 void Host::WorkerLoop()
 {
   std::vector<uint8_t> buffer(8192);
@@ -436,11 +481,14 @@ void Host::Settle()
   float* out[2] = {mScratchL.data(), mScratchR.data()};
   const float* in[2] = {mSilence.data(), mSilence.data()};
   // A cycle of no frames takes the events and port changes, the worker answers, and the next
-  // such cycle sends out what it answered.
+  // such cycle sends out what it answered. A worker thread's answers are taken after that next
+  // cycle's run, and go out in the one after it.
   Run(in, out, 0);
   while (mWorked.load() < mScheduled.load())
     std::this_thread::sleep_for(std::chrono::microseconds(200));
   Run(in, out, 0);
+  if (mMode == WorkerMode::Thread)
+    Run(in, out, 0);
 }
 
 std::vector<float> Host::Render(const std::vector<float>& input, int channels, int64_t tail,

@@ -16,14 +16,17 @@
 #include <lv2/atom/atom.h>
 #include <lv2/atom/forge.h>
 #include <lv2/core/lv2.h>
+#include <lv2/log/log.h>
 #include <lv2/state/state.h>
 #include <lv2/urid/urid.h>
 #include <lv2/worker/worker.h>
 
 #include <atomic>
+#include <cstdarg>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <utility>
@@ -110,6 +113,10 @@ public:
   std::string AnnouncedFile(int slot) const { return mLastAnnounced[slot]; }
   // PortValue announcements heard on the notify port since the last call: (port, value).
   std::vector<std::pair<int, float>> TakeValues();
+  // Lines the plug-in wrote to the host's log (log:log) since the last call, on any thread, each
+  // as "TYPE: text" without its newline, TYPE the last word of the log type's URI ("Warning").
+  std::vector<std::string> TakeLog();
+
   // Every object the notify port carried since the last call, whole (atom header and body), as a
   // host hands them to a UI.
   std::vector<std::vector<uint8_t>> TakeNotifyObjects();
@@ -152,6 +159,8 @@ private:
   static LV2_Worker_Status ScheduleWork(LV2_Worker_Schedule_Handle h, uint32_t size,
                                         const void* data);
   static LV2_Worker_Status Respond(LV2_Worker_Respond_Handle h, uint32_t size, const void* data);
+  static int LogPrintf(LV2_Log_Handle h, LV2_URID type, const char* format, ...);
+  static int LogVprintf(LV2_Log_Handle h, LV2_URID type, const char* format, va_list args);
   void WorkerLoop();
   void DeliverResponses();
   void ResetControl();
@@ -167,8 +176,11 @@ private:
   WorkerMode mMode;
 
   LV2_Worker_Schedule mSchedule;
-  LV2_Feature mMapFeature, mUnmapFeature, mScheduleFeature;
-  const LV2_Feature* mFeatures[4];
+  LV2_Log_Log mLog;
+  LV2_Feature mMapFeature, mUnmapFeature, mScheduleFeature, mLogFeature;
+  const LV2_Feature* mFeatures[5];
+  std::mutex mLogLock;
+  std::vector<std::string> mLogLines;
 
   std::vector<float> mControls;
   float mLatency = -1.0f;

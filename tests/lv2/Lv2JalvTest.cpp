@@ -11,6 +11,8 @@
 #include "lv2/Lv2Fixtures.h"
 #include "lv2/Lv2Host.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -120,4 +122,76 @@ TEST(Lv2Jalv, BothPluginsRunInJalvAndRestoreASessionFolder)
     // The first click comes out m + 1 = 257 samples late.
     EXPECT_EQ(FirstSound(expected), at[0] + 257);
   }
+}
+
+// A session whose slot 1 file became a FIFO after it was saved, restored by jalv: slot 1 is
+// switched off and plays nothing, jalv's console shows the plug-in's one line about it (through
+// log:log), and slot 3 sounds as the command line renders it alone.
+TEST(Lv2Jalv, ASessionFileThatIsNoLongerARegularFileIsLoggedAndSilent)
+{
+  if (Program("jalv", {"-h"}).status == 127 || Program("jackd", {"--version"}).status == 127 ||
+      Program("ecasound", {"--version"}).status == 127)
+    FAIL() << "jalv, jackd or ecasound is missing: run tools/install-deps.sh";
+  vtest::TempDir dir;
+  const auto spikes = [] {
+    std::vector<double> v(400, 0.0);
+    v[0] = 1.0;
+    v[100] = -0.5;
+    v[300] = 0.25;
+    return vtest::WavFile(32, 1, 48000, v, true);
+  }();
+  const std::string first = dir.Write("first.wav", spikes);
+  const std::string third = dir.Write("third.wav", spikes);
+  std::vector<double> clicks(size_t(57600 * 2), 0.0);
+  for (const int64_t at : {14400, 26000, 37000, 49000})
+    clicks[size_t(2 * at)] = clicks[size_t(2 * at + 1)] = 0.2;
+  const std::string in = dir.Write("clicks.wav", vtest::WavFile(32, 2, 48000, clicks, true));
+  Audio input;
+  ASSERT_TRUE(ReadWav(in, &input));
+
+  const std::string session = dir.MakeDir("session");
+  std::vector<uint8_t> alone;
+  {
+    Host host(Plugin(lv2ports::kStereoURI), 48000);
+    ASSERT_TRUE(host.Ok());
+    host.SendFile(2, third);
+    host.Settle();
+    alone = host.Chunk();
+    host.SendFile(0, first);
+    host.Settle();
+    ASSERT_TRUE(host.SaveState(session));
+  }
+  ASSERT_EQ(std::remove(first.c_str()), 0);
+  ASSERT_EQ(mkfifo(first.c_str(), 0644), 0);
+
+  const std::string state = dir.File("alone.chunk");
+  WriteBytes(state, alone);
+  const std::string expectedPath = dir.File("cli.wav");
+  const lv2test::Run cli = Vorlane({"render", in, expectedPath, "--state", state});
+  ASSERT_EQ(cli.status, 0) << cli.err;
+  Audio expected;
+  ASSERT_TRUE(ReadWav(expectedPath, &expected));
+
+  const std::string out = dir.File("jalv.wav");
+  int64_t bad = -1;
+  std::string console;
+  for (int attempt = 0; attempt < 5 && bad != 0; ++attempt)
+  {
+    const lv2test::Run jalv = Program("bash", {kScript, in, out, lv2ports::kStereoURI, "-l", session},
+                                      {"LV2_PATH=" VORLANE_LV2_DIR, "PERIOD=256"});
+    ASSERT_EQ(jalv.status, 0) << jalv.out << jalv.err;
+    Audio got;
+    ASSERT_TRUE(ReadWav(out, &got));
+    ASSERT_EQ(got.Frames(), input.Frames());
+    bad = Mismatches(got, expected, input.Frames());
+    const std::vector<uint8_t> log = ReadBytes(out + ".jalv.log");
+    console.assign(log.begin(), log.end());
+  }
+  EXPECT_EQ(bad, 0);
+  EXPECT_GT(FirstSound(expected), 0);
+  const std::string line = "Vorlane: slot 1 is off: its file " + first + " is not a regular file\n";
+  const size_t at = console.find(line);
+  EXPECT_NE(at, std::string::npos) << console;
+  EXPECT_EQ(console.find("Vorlane", at + line.size()), std::string::npos) << console;
+  EXPECT_EQ(console.find("Vorlane"), at) << console;
 }

@@ -7,6 +7,7 @@
 #include "lv2/Lv2Host.h"
 
 #include "framework/IPlugAU.h"
+#include "shell/Processor.h"
 #include "shell/Vorlane.h"
 
 #include <lv2/atom/atom.h>
@@ -15,9 +16,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <functional>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <utility>
@@ -47,17 +49,6 @@ int64_t FirstSound(const std::vector<float>& stereo, int64_t from = 0)
     if (std::fabs(stereo[size_t(2 * f)]) > 1e-6f)
       return f;
   return -1;
-}
-
-::testing::AssertionResult SameSamples(const std::vector<float>& a, const std::vector<float>& b)
-{
-  if (a.size() != b.size())
-    return ::testing::AssertionFailure() << "lengths " << a.size() << " and " << b.size();
-  for (size_t i = 0; i < a.size(); ++i)
-    if (a[i] != b[i])
-      return ::testing::AssertionFailure() << "frame " << i / 2 << " channel " << i % 2 << ": "
-                                           << a[i] << " vs " << b[i];
-  return ::testing::AssertionSuccess();
 }
 
 } // namespace
@@ -109,6 +100,22 @@ TEST(Lv2Bundle, BothPluginsLoadFromTheBuildTreeWithEveryPort)
     for (float v : out)
       ASSERT_EQ(v, 0.0f);
     EXPECT_EQ(host.Latency(), 65.0f);
+  }
+}
+
+// An instance is made only at a rate the processor runs at, the command line's range: at any
+// other a plug-in would be silent or worse, and a host that cannot have one says so itself.
+TEST(Lv2Bundle, AnInstanceIsMadeOnlyAtARateTheProcessorRunsAt)
+{
+  const double inf = std::numeric_limits<double>::infinity();
+  const double refused[] = {0, 1, 100, 999.9, 768000.5, 1e9, inf, -inf, std::nan(""), -48000};
+  const double made[] = {kMinRate, 44100, kMaxRate};
+  for (const char* uri : {lv2ports::kMonoURI, lv2ports::kStereoURI})
+  {
+    for (const double rate : refused)
+      EXPECT_FALSE(Host(Plugin(uri), rate).Ok()) << uri << " at " << rate << " Hz";
+    for (const double rate : made)
+      EXPECT_TRUE(Host(Plugin(uri), rate).Ok()) << uri << " at " << rate << " Hz";
   }
 }
 

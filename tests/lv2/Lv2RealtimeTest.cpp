@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <chrono>
 #include <cstdlib>
 #include <mutex>
@@ -70,6 +71,11 @@ TEST(Lv2Realtime, RunTakesNoLockAndAllocatesNothingWhileTheWorkerLoads)
     float* outs[2] = {outL.data(), outR.data()};
     int64_t pos = 0;
     std::vector<std::string> heard;
+    // Paths the worker refuses or clears, and one as long as the file system takes.
+    const std::string longest = lv2test::LongPath(dir.Path(), PATH_MAX - 1);
+    lv2test::WriteBytes(longest, lv2test::ReadBytes(m.ir[1]));
+    const std::string hostile[] = {dir.File("gone.wav"), "", "/" + std::string(PATH_MAX + 10, 'x'),
+                                   "relative.wav", longest};
     for (int cycle = 0; cycle < 600; ++cycle)
     {
       // The cycles run as fast as this machine allows, far faster than a host's; a worker that
@@ -81,6 +87,8 @@ TEST(Lv2Realtime, RunTakesNoLockAndAllocatesNothingWhileTheWorkerLoads)
           std::this_thread::sleep_for(std::chrono::microseconds(200));
         host.SendFile(cycle / 20 % 3, m.ir[size_t(cycle / 20 % 5)]);
       }
+      if (cycle % 20 == 10)
+        host.SendFile(4 + cycle / 20 % 2, hostile[cycle / 20 % 5]);
       if (cycle % 50 == 25)
         host.SetParam(kLatency, float(cycle / 50 % 4));
       if (cycle % 70 == 35)

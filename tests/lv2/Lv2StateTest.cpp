@@ -1,11 +1,13 @@
 // State through state:interface: what a session saves into its folder restores into a new
 // instance with the same chunk and the same sound, whatever order the host sets ports and state
-// in; the host's mapped copy of a file wins when it names one; a damaged state changes nothing.
+// in; the host's mapped copy of a file wins when it names one; a damaged state changes nothing;
+// a slot whose file does not load is restored off, and the host's log says why.
 
 #include "lv2/Lv2Fixtures.h"
 #include "lv2/Lv2Host.h"
 
 #include "framework/ByteChunk.h"
+#include "params/StateCodec.h"
 
 #include <lv2/atom/atom.h>
 #include <lv2/state/state.h>
@@ -265,5 +267,80 @@ TEST(Lv2State, MappedFileWinsWhenItNamesAFileAndDamagedStateChangesNothing)
     EXPECT_NE(session.RestoreInto(&host), LV2_STATE_SUCCESS);
     host.Settle();
     EXPECT_EQ(host.Chunk(), before);
+  }
+}
+
+// A restored slot whose file is missing or no IR file (a FIFO, a folder, a device, an empty
+// file) is switched off and plays nothing, whatever it played before; one line in the host's log
+// says why, and the slot keeps naming the file.
+TEST(Lv2State, ASlotWhoseRestoredFileDoesNotLoadIsSwitchedOffAndLogged)
+{
+  vtest::TempDir dir;
+  const Material m(dir);
+  Audio in;
+  ASSERT_TRUE(ReadWav(m.stereo, &in));
+  const std::vector<float> clip(in.samples.begin(), in.samples.begin() + 2 * 4096);
+
+  Host source(Plugin(lv2ports::kStereoURI), in.rate);
+  ASSERT_TRUE(source.Ok());
+  source.SendFile(0, m.ir[0]);
+  source.SendFile(1, m.ir[1]);
+  source.Settle();
+  const std::vector<uint8_t> chunk = source.Chunk();
+  ASSERT_EQ(ChunkValue(chunk, kBypass1), 1.0);
+  ASSERT_EQ(ChunkValue(chunk, kBypass2), 1.0);
+  StateBlock block;
+  ASSERT_EQ(ReadStateBlock(chunk.data(), chunk.size(), &block), StateFault::None);
+
+  Host reference(Plugin(lv2ports::kStereoURI), in.rate);
+  reference.SendFile(1, m.ir[1]);
+  reference.Settle();
+  const std::vector<float> onlySlot2 = reference.Render(clip, 2, 2000, 256);
+
+  const std::string fifo = dir.File("fifo.wav");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  const struct
+  {
+    const char* what;
+    std::string path;
+    std::string said;
+  } cases[] = {
+    {"missing", dir.File("gone.wav"), "is missing"},
+    {"a FIFO", fifo, "is not a regular file"},
+    {"a folder", dir.MakeDir("folder.wav"), "is not a regular file"},
+    {"a device", "/dev/null", "is not a regular file"},
+    {"an empty file", dir.Write("empty.wav", {}), "does not load (the file is empty)"},
+  };
+  for (const auto& c : cases)
+  {
+    SCOPED_TRACE(c.what);
+    block.paths[0] = c.path;
+    FakeSession session{WriteState(block), "", dir.Path(), Urid(LV2_ATOM__Chunk)};
+    Host host(Plugin(lv2ports::kStereoURI), in.rate);
+    ASSERT_TRUE(host.Ok());
+    // Playing another file before the restore; the ports show what the state holds, as a host
+    // that restores them with it.
+    host.SendFile(0, m.ir[2]);
+    host.SendFile(1, m.ir[1]);
+    host.SetParam(kBypass1, 1);
+    host.SetParam(kBypass2, 1);
+    host.Settle();
+    host.TakeLog();
+
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(session.RestoreInto(&host), LV2_STATE_SUCCESS);
+    host.Settle();
+    EXPECT_EQ(testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr(), "");
+
+    EXPECT_EQ(host.TakeLog(), std::vector<std::string>{"Warning: Vorlane: slot 1 is off: its file " +
+                                                       c.path + " " + c.said});
+    const std::vector<uint8_t> restored = host.Chunk();
+    EXPECT_EQ(ChunkPaths(restored)[0], c.path);
+    EXPECT_EQ(ChunkValue(restored, kBypass1), 0.0);
+    EXPECT_EQ(ChunkValue(restored, kBypass2), 1.0);
+    EXPECT_EQ(host.AnnouncedFile(0), c.path);
+    EXPECT_EQ(host.AnnouncedFile(1), m.ir[1]);
+    EXPECT_TRUE(SameSamples(host.Render(clip, 2, 2000, 256), onlySlot2));
   }
 }

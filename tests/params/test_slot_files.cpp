@@ -107,12 +107,13 @@ TEST_F(ThreeFiles, ACancelledDialogForgetsTheNameAndLeavesTheSwitch)
   EXPECT_EQ(host.Count(kBypass3), 0);
 }
 
-TEST_F(ThreeFiles, AFileThatFailsToLoadStillSwitchesTheSlotOn)
+TEST_F(ThreeFiles, AFileThatFailsToLoadLeavesAnEmptySlotOff)
 {
   const std::string bad = dir.Write("broken.wav", {'n', 'o', 't', ' ', 'a', ' ', 'w', 'a', 'v'});
   ChooseFile(*plug, 4, bad);
-  EXPECT_TRUE(plug->Settings().slots[3].active);
-  EXPECT_EQ(host.Last(kBypass4), 1.0);
+  EXPECT_FALSE(plug->Settings().slots[3].active);
+  EXPECT_EQ(host.Count(kBypass4), 0);
+  EXPECT_EQ(plug->SelectedFile(3), "") << "a later reload takes the slot's own file, none";
   ApplyStaged(*plug);
   EXPECT_EQ(plug->GetEngine().GetSlot(3).ir, nullptr) << "nothing was installed";
 }

@@ -514,10 +514,9 @@ TEST(StateChunkFiles, APathWhoseFileIsGoneRestoresTheRest)
   EXPECT_DOUBLE_EQ(second->GetParam(kVolume6)->Value(), 0.9);
   EXPECT_EQ(second->Folder(3), dir.Path() + "/");
   EXPECT_EQ(second->FileName(3), "gone.wav");
-  // The replay's file selector switches the slot on because a path is named, and the Latency
-  // replay's reload finds the file missing and switches it off again: it ends off, and the
-  // host heard both.
-  EXPECT_TRUE(std::count(host.mChanges.begin(), host.mChanges.end(), std::make_pair(int(kBypass4), 1.0)) > 0);
+  // Every load of the slot's file finds it missing: the slot ends off, and the host never heard
+  // it switched on.
+  EXPECT_EQ(std::count(host.mChanges.begin(), host.mChanges.end(), std::make_pair(int(kBypass4), 1.0)), 0);
   EXPECT_EQ(host.Last(kBypass4), 0.0);
   EXPECT_EQ(second->GetParam(kBypass4)->Value(), 0.0);
   EXPECT_FALSE(second->Settings().slots[3].active);

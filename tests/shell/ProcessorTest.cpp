@@ -1,6 +1,6 @@
-// The processor's host interface: each slot's file with how its load went, what the listener hears
-// of the processor's own changes, and controls applied on the render thread, which the
-// processor's values and everything it publishes later follow.
+// The processor's host interface: each slot's file with how its load went (chosen, restored,
+// cleared), what the listener hears of the processor's own changes, and controls applied on the
+// render thread, which the processor's values and everything it publishes later follow.
 
 #include "params/StateCodec.h"
 #include "shell/Processor.h"
@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -103,6 +104,114 @@ TEST(ProcessorInterface, EachSlotSaysHowItsFileLoaded)
   p.ClearFile(0);
   EXPECT_EQ(p.File(0).path, "");
   EXPECT_EQ(p.File(0).status, FileStatus::None);
+}
+
+// Why a file does not load is the truth the file system and the reader tell, whether the file
+// was chosen (the slot stays as it was, its switch too) or restored (the slot keeps naming it
+// and is switched off).
+TEST(ProcessorInterface, AFileThatDoesNotLoadSaysWhyChosenOrRestored)
+{
+  vtest::TempDir dir;
+  const std::string good = dir.Write("good.wav", vtest::WavFile(16, 1, 44100, Ir()));
+  const std::string fifo = dir.File("fifo.wav");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  const std::string loop = dir.File("loop.wav");
+  ASSERT_EQ(symlink("loop.wav", loop.c_str()), 0);
+  struct Case
+  {
+    const char* what;
+    std::string path;
+    FileStatus status;
+    std::string reason;
+  };
+  std::vector<Case> cases = {
+    {"missing", dir.File("gone.wav"), FileStatus::Missing, ""},
+    {"a dangling link", [&] {
+       const std::string link = dir.File("dangling.wav");
+       EXPECT_EQ(symlink("nowhere.wav", link.c_str()), 0);
+       return link;
+     }(), FileStatus::Missing, ""},
+    {"a folder", dir.MakeDir("folder.wav"), FileStatus::NotRegularFile, ""},
+    {"a FIFO", fifo, FileStatus::NotRegularFile, ""},
+    {"a device", "/dev/zero", FileStatus::NotRegularFile, ""},
+    {"an empty file", dir.Write("empty.wav", {}), FileStatus::DoesNotLoad, "the file is empty"},
+    {"a loop of links", loop, FileStatus::DoesNotLoad, "its symbolic links go round in a loop"},
+    {"text", dir.Write("text.wav", vtest::Bytes{'n', 'o', 't', ' ', 'a', ' ', 'w', 'a', 'v'}),
+     FileStatus::DoesNotLoad, "not a RIFF/WAVE file of 8, 16, 24 or 32-bit PCM or 32-bit float"},
+    {"zeros", dir.Write("zeros.wav", vtest::WavFile(16, 1, 44100, std::vector<double>(100, 0.0))),
+     FileStatus::DoesNotLoad, "it holds no sound"},
+  };
+  // Root reads any file.
+  if (geteuid() != 0)
+  {
+    const std::string locked = dir.Write("locked.wav", vtest::WavFile(16, 1, 44100, Ir()));
+    ASSERT_EQ(chmod(locked.c_str(), 0), 0);
+    cases.push_back({"a file that may not be read", locked, FileStatus::DoesNotLoad, "it may not be read"});
+  }
+  for (const auto& c : cases)
+  {
+    SCOPED_TRACE(c.what);
+    Processor p;
+    p.Activate(44100, 0);
+    ASSERT_EQ(p.ChooseFile(0, good).status, FileStatus::Loaded);
+    ASSERT_EQ(p.Param(kBypass1), 1.0);
+
+    const SlotFileInfo got = p.ChooseFile(0, c.path);
+    EXPECT_EQ(got.path, c.path);
+    EXPECT_EQ(got.status, c.status);
+    EXPECT_EQ(got.reason, c.reason);
+    EXPECT_EQ(p.File(0).path, good);
+    EXPECT_EQ(p.File(0).status, FileStatus::Loaded);
+    EXPECT_EQ(p.Param(kBypass1), 1.0);
+    EXPECT_EQ(p.ChooseFile(1, c.path).status, c.status);
+    EXPECT_EQ(p.File(1).status, FileStatus::None);
+    EXPECT_EQ(p.Param(kBypass2), 0.0) << "an empty slot is not switched on";
+
+    StateBlock block;
+    const std::vector<uint8_t> saved = p.SaveState();
+    ASSERT_EQ(ReadStateBlock(saved.data(), saved.size(), &block), StateFault::None);
+    block.paths[0] = c.path;
+    ASSERT_TRUE(p.RestoreState(WriteState(block)));
+    EXPECT_EQ(p.File(0).path, c.path);
+    EXPECT_EQ(p.File(0).status, c.status);
+    EXPECT_EQ(p.File(0).reason, c.reason);
+    EXPECT_EQ(p.Param(kBypass1), 0.0);
+  }
+}
+
+// A clear silences the slot (after its fade); a cancelled dialog only makes it forget its file.
+TEST(ProcessorInterface, AClearSilencesTheSlotACancelledDialogDoesNot)
+{
+  vtest::TempDir dir;
+  const std::string good = dir.Write("good.wav", vtest::WavFile(16, 1, 44100, Ir()));
+  for (const bool clear : {true, false})
+  {
+    SCOPED_TRACE(clear ? "clear" : "cancelled dialog");
+    Processor p;
+    p.Activate(44100, 256);
+    p.ChooseFile(0, good);
+    const std::vector<double> before = ImpulseResponse(p);
+    ASSERT_GT(*std::max_element(before.begin(), before.end()), 0.01);
+    if (clear)
+      p.ClearFile(0);
+    else
+      p.ChooseFile(0, "");
+    EXPECT_EQ(p.File(0).path, "");
+    EXPECT_EQ(p.File(0).status, FileStatus::None);
+    const std::vector<double> after = ImpulseResponse(p);
+    for (size_t i = 0; i < after.size(); ++i)
+      if (clear)
+        ASSERT_EQ(after[i], 0.0) << "frame " << i;
+      else
+        ASSERT_NEAR(after[i], before[i], 1e-12) << "frame " << i; // blocks fall elsewhere
+    if (clear)
+    {
+      // Nothing to step to from a cleared slot.
+      p.SetParam(kNext1, 1.0);
+      p.SetParam(kNext1, 0.0);
+      EXPECT_EQ(p.File(0).path, "");
+    }
+  }
 }
 
 // The listener hears what the processor does itself, not the host's own sets.

@@ -185,8 +185,9 @@ int RunAlign(int argc, char** argv)
     return 0;
   host = HostOptions();
   host.irs = {{o.first, o.reference, o.reference}, {o.second, o.other, o.other}};
-  host.sets = {{firstDelay, pair.firstValue, "Delay"}, {secondDelay, pair.secondValue, "Delay"},
-               {secondPhase, pair.secondPhase, "Phase"}};
+  host.sets = {{firstDelay, pair.firstValue, "Delay", ""},
+               {secondDelay, pair.secondValue, "Delay", ""},
+               {secondPhase, pair.secondPhase, "Phase", ""}};
   if (!ApplyHostOptions(plug.get(), host, &error))
     return Fail(error);
   std::vector<uint8_t> bytes;

@@ -209,7 +209,9 @@ TEST(HostEntryPoints, AcceptedStatesMoveTheControlsRefusedOnesDoNot)
       EXPECT_EQ(target.HostSetState(&refused), 0);
       EXPECT_EQ(target.GetControlValue(1), 0.9);
       if (level)
+      {
         EXPECT_EQ(level->GetValue(), 0.9);
+      }
     }
 }
 

@@ -181,7 +181,8 @@ if(VORLANE_TESTS)
 
   # The UI module in this process on a private Xvfb, wired to the plug-in. The open/close cycles
   # run in every build, the sanitizer builds included, whose leak check covers them; the clicks
-  # on a display join the host tests, one at a time and not in sanitizer builds.
+  # on a display run one at a time, as the host tests do, and not in sanitizer builds. No host of
+  # the build machine loads the module here, so a cross build runs both under its emulator.
   if(X11_FOUND)
     add_executable(test_lv2ui_module tests/lv2/Lv2UiModuleTest.cpp tests/lv2/Lv2UiHost.cpp)
     target_link_libraries(test_lv2ui_module PRIVATE vorlane_lv2_testhost PkgConfig::X11
@@ -191,7 +192,7 @@ if(VORLANE_TESTS)
       PROPERTIES LABELS lv2ui)
     if(NOT VORLANE_SANITIZE AND NOT VORLANE_TSAN AND NOT VORLANE_FUZZ)
       gtest_discover_tests(test_lv2ui_module DISCOVERY_TIMEOUT 120 TEST_FILTER "-*OpenCloseCycles*"
-        PROPERTIES LABELS lv2-hosts RUN_SERIAL TRUE TIMEOUT 600)
+        PROPERTIES LABELS lv2ui-display RUN_SERIAL TRUE TIMEOUT 600)
     endif()
   endif()
 

@@ -4,8 +4,8 @@
 # build machine's programs the tests run), cross-builds the command line, the LV2 bundle (plug-in
 # and UI) and the tests into build-aarch64 (cmake/aarch64-linux-gnu.cmake), and runs the tests
 # under qemu-user. Left out: the tests labelled lv2-hosts, which load the plug-in or its UI into
-# hosts of the build machine (jalv, jalv.gtk3, Ardour) or click on a display: an x86-64 host cannot
-# load an aarch64 module; and the one labelled needs-vfork, which closes a dialog program the moment
+# hosts of the build machine (jalv, jalv.gtk3, Ardour): an x86-64 host cannot load an aarch64
+# module; and the one labelled needs-vfork, which closes a dialog program the moment
 # it started: qemu-user forks where the C library asks for a vfork, and the close can come before
 # the child has made its process group.
 #   tools/cross-aarch64.sh            everything else

@@ -153,7 +153,8 @@ if(VORLANE_TESTS)
 
   # Hosts nobody here wrote, on a private JACK server or Ardour's dummy backend: alone, since a
   # busy machine makes their clients miss cycles. Not in sanitizer builds: those hosts cannot load
-  # an instrumented module.
+  # an instrumented module. A cross build leaves them out (ctest -LE lv2-hosts): the build
+  # machine's hosts cannot load a module built for another processor.
   if(NOT VORLANE_SANITIZE AND NOT VORLANE_TSAN AND NOT VORLANE_FUZZ)
     file(GLOB LV2_HOST_TEST_SOURCES CONFIGURE_DEPENDS tests/lv2/*JalvTest.cpp tests/lv2/*ArdourTest.cpp)
     add_executable(test_lv2_hosts ${LV2_HOST_TEST_SOURCES})
@@ -169,11 +170,19 @@ if(VORLANE_TESTS)
   add_executable(test_lv2ui ${LV2UI_TEST_SOURCES})
   target_link_libraries(test_lv2ui PRIVATE vorlane_lv2ui_delegate vorlane_lv2ui_dialogs
     vorlane_lv2ui_field vorlane_test_support GTest::gtest_main)
-  gtest_discover_tests(test_lv2ui DISCOVERY_TIMEOUT 120 PROPERTIES LABELS lv2ui)
+  # Closing a dialog the moment it started relies on posix_spawn returning only once the child
+  # has its process group (a vfork); qemu-user forks instead, so a build under it leaves the test
+  # that does so out (ctest -LE needs-vfork).
+  set(vfork_tests "ChildDialog.PollingAnOpenDialogNeverWaitsAndClosingEndsAndReapsIt")
+  gtest_discover_tests(test_lv2ui DISCOVERY_TIMEOUT 120 TEST_FILTER "-${vfork_tests}"
+    PROPERTIES LABELS lv2ui)
+  gtest_discover_tests(test_lv2ui DISCOVERY_TIMEOUT 120 TEST_FILTER "${vfork_tests}"
+    PROPERTIES LABELS lv2ui-needs-vfork)
 
   # The UI module in this process on a private Xvfb, wired to the plug-in. The open/close cycles
   # run in every build, the sanitizer builds included, whose leak check covers them; the clicks
-  # on a display join the host tests, one at a time and not in sanitizer builds.
+  # on a display run one at a time, as the host tests do, and not in sanitizer builds. No host of
+  # the build machine loads the module here, so a cross build runs both under its emulator.
   if(X11_FOUND)
     add_executable(test_lv2ui_module tests/lv2/Lv2UiModuleTest.cpp tests/lv2/Lv2UiHost.cpp)
     target_link_libraries(test_lv2ui_module PRIVATE vorlane_lv2_testhost PkgConfig::X11
@@ -183,7 +192,7 @@ if(VORLANE_TESTS)
       PROPERTIES LABELS lv2ui)
     if(NOT VORLANE_SANITIZE AND NOT VORLANE_TSAN AND NOT VORLANE_FUZZ)
       gtest_discover_tests(test_lv2ui_module DISCOVERY_TIMEOUT 120 TEST_FILTER "-*OpenCloseCycles*"
-        PROPERTIES LABELS lv2-hosts RUN_SERIAL TRUE TIMEOUT 600)
+        PROPERTIES LABELS lv2ui-display RUN_SERIAL TRUE TIMEOUT 600)
     endif()
   endif()
 

@@ -3,9 +3,10 @@
 // it; the build itself stays portable. The engine is built without contraction into fused
 // multiply-adds (CMakeLists.txt), so every version rounds the same way.
 
-#if defined(__SANITIZE_THREAD__)
-// ThreadSanitizer's runtime is not up yet when the load-time choice between versions runs.
-#define VORLANE_WIDER_VECTORS
-#else
+#if defined(__x86_64__) && !defined(__SANITIZE_THREAD__)
 #define VORLANE_WIDER_VECTORS __attribute__((target_clones("arch=x86-64-v3", "default")))
+#else
+// One version: on other processors (aarch64, whose vector extensions become NEON) there is no
+// choice to make, and ThreadSanitizer's runtime is not up yet when the load-time choice runs.
+#define VORLANE_WIDER_VECTORS
 #endif

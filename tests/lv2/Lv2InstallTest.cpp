@@ -9,6 +9,7 @@
 
 #include <string>
 #include <sys/stat.h>
+#include <vector>
 
 using namespace lv2test;
 
@@ -32,10 +33,16 @@ void ExpectCommandAndDocs(const std::string& prefix, const vtest::TempDir& dir)
   for (const char* file : {"/bin/vorlane", "/share/doc/vorlane/LICENSE", "/share/doc/vorlane/README.md",
                            "/share/vorlane/img/Background850x520.png"})
     EXPECT_TRUE(Exists(prefix + file)) << prefix + file;
-  // The installed command finds its images away from the sources.
-  const lv2test::Run shot = Program(prefix + "/bin/vorlane",
-                                    {"editor", "--screenshot", dir.File("shot.png")},
-                                    {"VORLANE_RESOURCES="});
+  // The installed command finds its images away from the sources. A cross build runs it under
+  // the emulator.
+  std::string command = prefix + "/bin/vorlane";
+  std::vector<std::string> args = {"editor", "--screenshot", dir.File("shot.png")};
+  if (*VORLANE_EMULATOR)
+  {
+    args.insert(args.begin(), command);
+    command = VORLANE_EMULATOR;
+  }
+  const lv2test::Run shot = Program(command, args, {"VORLANE_RESOURCES="});
   EXPECT_EQ(shot.status, 0) << shot.err;
 }
 

@@ -117,10 +117,14 @@ void free(void* p) noexcept
 #if VORLANE_WATCH_CALLS
 namespace {
 
+// A version names the current one of a function the C library also keeps an older version of;
+// processors it came to later (aarch64) have only the one, under their own first version.
 template <typename Fn>
 Fn Next(const char* name, const char* version = nullptr)
 {
-  void* p = version ? dlvsym(RTLD_NEXT, name, version) : dlsym(RTLD_NEXT, name);
+  void* p = version ? dlvsym(RTLD_NEXT, name, version) : nullptr;
+  if (!p)
+    p = dlsym(RTLD_NEXT, name);
   if (!p)
     std::abort();
   return reinterpret_cast<Fn>(p);

@@ -177,22 +177,18 @@ SlowConnections::SlowConnections(const std::string& display, int prompt,
                                  std::chrono::milliseconds delay)
   : mPrompt(prompt), mDelay(delay)
 {
-  // The server's own address, whatever its transport, from a connection to it; a server whose
-  // last client just left starts over and takes no connection for a moment.
-  Display* d = nullptr;
-  for (int attempt = 0; attempt < 100 && !d; ++attempt)
-    if (!(d = XOpenDisplay(display.c_str())))
+  // The server's own address, whatever its transport, from a connection to it, which stays open:
+  // a server whose last client left starts over and takes no connection for a moment.
+  for (int attempt = 0; attempt < 100 && !mKeep; ++attempt)
+    if (!(mKeep = XOpenDisplay(display.c_str())))
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  if (!d)
+  if (!mKeep)
   {
     mError = "cannot open " + display;
     return;
   }
   mServerLength = sizeof mServer;
-  const bool known =
-    getpeername(ConnectionNumber(d), reinterpret_cast<sockaddr*>(&mServer), &mServerLength) == 0;
-  XCloseDisplay(d);
-  if (!known)
+  if (getpeername(ConnectionNumber(mKeep), reinterpret_cast<sockaddr*>(&mServer), &mServerLength) != 0)
   {
     mError = "no address for " + display;
     return;
@@ -223,6 +219,8 @@ SlowConnections::~SlowConnections()
     mThread.join();
   if (mListener >= 0)
     close(mListener);
+  if (mKeep)
+    XCloseDisplay(mKeep);
 }
 
 void SlowConnections::Run()

@@ -75,6 +75,7 @@ private:
 
   int mPrompt;
   std::chrono::milliseconds mDelay;
+  Display* mKeep = nullptr;
   sockaddr_storage mServer = {};
   socklen_t mServerLength = 0;
   int mListener = -1;

@@ -472,7 +472,7 @@ TEST(Lv2UiModule, TheHostsXErrorsReachItsOwnHandlerAndTheUisNeverDo)
 // opens the drawn list.
 TEST(Lv2UiModule, JalvKeepsRunningWhenTheServerTakesTheUisRequestsLate)
 {
-  for (const char* tool : {"jalv.gtk3", "Xvfb", "xdotool", "jackd"})
+  for (const char* tool : {"jalv.gtk3", "Xvfb", "xdotool", "jackd", "lv2info"})
     if (Program("sh", {"-c", std::string("command -v ") + tool}).status != 0)
       FAIL() << tool << " is missing: run tools/install-deps.sh";
   VirtualDisplay display;

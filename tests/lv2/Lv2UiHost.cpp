@@ -127,9 +127,10 @@ VirtualDisplay::VirtualDisplay()
   const std::string name = ":" + number;
   for (int attempt = 0; attempt < 100; ++attempt)
   {
-    if (Display* d = XOpenDisplay(name.c_str()))
+    // A server whose last client left starts over, taking no connection for a moment: this one
+    // stays open.
+    if ((mKeep = XOpenDisplay(name.c_str())))
     {
-      XCloseDisplay(d);
       mName = name;
       setenv("DISPLAY", mName.c_str(), 1);
       return;
@@ -141,6 +142,8 @@ VirtualDisplay::VirtualDisplay()
 
 VirtualDisplay::~VirtualDisplay()
 {
+  if (mKeep)
+    XCloseDisplay(mKeep);
   if (mPid > 0)
   {
     kill(mPid, SIGTERM);

@@ -50,6 +50,7 @@ public:
 
 private:
   pid_t mPid = -1;
+  Display* mKeep = nullptr; // open while the server runs, which then never starts over
   std::string mName, mError, mOldDisplay;
   bool mHadDisplay = false;
 };

@@ -101,7 +101,8 @@ if(X11_FOUND)
   vorlane_wall(vorlane_lv2ui_field framework lv2ui/TextField.h)
   target_link_libraries(vorlane_lv2ui_field PUBLIC vorlane_drawing)
 
-  add_library(vorlane_lv2ui MODULE src/lv2ui/VorlaneUi.cpp src/lv2ui/X11Dialog.cpp)
+  add_library(vorlane_lv2ui MODULE src/lv2ui/VorlaneUi.cpp src/lv2ui/X11Dialog.cpp
+    src/lv2ui/XErrors.cpp)
   vorlane_wall(vorlane_lv2ui framework params editor lv2/Lv2Ports.h lv2/Lv2Messages.h lv2ui)
   target_link_libraries(vorlane_lv2ui PRIVATE vorlane_lv2ui_delegate vorlane_lv2ui_field vorlane_lv2ui_dialogs
     vorlane_editor PkgConfig::X11 PkgConfig::LV2)

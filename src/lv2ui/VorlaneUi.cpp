@@ -19,6 +19,7 @@
 #include <lv2/atom/forge.h>
 #include <lv2/atom/util.h>
 #include <lv2/core/lv2.h>
+#include <lv2/log/log.h>
 #include <lv2/options/options.h>
 #include <lv2/parameters/parameters.h>
 #include <lv2/patch/patch.h>
@@ -38,6 +39,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include "lv2ui/X11Dialog.h"
+#include "lv2ui/XErrors.h"
 
 using namespace lv2ports;
 
@@ -50,7 +52,7 @@ constexpr int kDoubleClickPixels = 4;
 // The message URIs both ends share, and those of the host's options.
 struct Uris : MessageUris
 {
-  LV2_URID atomEventTransfer, atomDouble, sampleRate;
+  LV2_URID atomEventTransfer, atomDouble, sampleRate, logWarning;
 
   explicit Uris(const LV2_URID_Map* m) : MessageUris(m)
   {
@@ -58,6 +60,7 @@ struct Uris : MessageUris
     atomEventTransfer = map(LV2_ATOM__eventTransfer);
     atomDouble = map(LV2_ATOM__Double);
     sampleRate = map(LV2_PARAMETERS__sampleRate);
+    logWarning = map(LV2_LOG__Warning);
   }
 };
 
@@ -65,8 +68,9 @@ class Ui : public UiSink
 {
 public:
   Ui(LV2_URID_Map* map, LV2UI_Write_Function write, LV2UI_Controller controller,
-     const LV2UI_Touch* touch, double rate)
-    : mUris(map), mWrite(write), mController(controller), mTouch(touch), mDelegate(this, rate)
+     const LV2UI_Touch* touch, LV2_Log_Log* log, double rate)
+    : mUris(map), mWrite(write), mController(controller), mTouch(touch), mLog(log),
+      mDelegate(this, rate)
   {
     lv2_atom_forge_init(&mForge, map);
   }
@@ -90,6 +94,7 @@ public:
         XFreeColormap(mDisplay, mColormap);
       XCloseDisplay(mDisplay);
     }
+    mErrors.Detach();
   }
 
   bool Open(Window parent)
@@ -97,6 +102,7 @@ public:
     mDisplay = XOpenDisplay(nullptr);
     if (!mDisplay)
       return false;
+    mErrors.Attach(mDisplay);
     const int screen = DefaultScreen(mDisplay);
     XVisualInfo info;
     if (!XMatchVisualInfo(mDisplay, screen, 24, TrueColor, &info))
@@ -133,7 +139,12 @@ public:
     mDelegate.Attach(mGui.get());
     mField.Attach(mGui.get());
     XMapRaised(mDisplay, mWindow);
-    XFlush(mDisplay);
+    // The host asks about the window on its own connection as soon as it has its id, and the
+    // server may take that connection's requests before the ones only sent on this one: the
+    // window exists once the server answered. A parent that is not there fails here.
+    XSync(mDisplay, False);
+    if (mErrors.Take().count)
+      return false;
     AskForFiles();
     return true;
   }
@@ -175,9 +186,12 @@ public:
       mDirty |= mDelegate.FileAnnounced(slot, std::string(path, length));
   }
 
-  // Handles the window's events and puts what changed on screen; false once the window is gone.
+  // Handles the window's events and puts what changed on screen; false once the window is gone,
+  // after which it does nothing on the X server.
   bool Idle()
   {
+    if (!mWindow)
+      return false;
     mDelegate.Idle();
     mDirty |= mDialog->Idle();
     while (XPending(mDisplay))
@@ -216,11 +230,17 @@ public:
           break;
         }
         case DestroyNotify:
-          mWindow = 0;
+          WindowGone();
           return false;
         default:
           break;
       }
+    }
+    ReportErrors();
+    if (mErrors.Gone(mWindow))
+    {
+      WindowGone();
+      return false;
     }
     if (mDirty || mExposed)
       Show();
@@ -253,6 +273,30 @@ public:
   }
 
 private:
+  // The host destroyed the window (with its parent, mostly): nothing is drawn any more, and a
+  // dialog still open goes with it.
+  void WindowGone()
+  {
+    mWindow = 0;
+    mDialog.reset();
+  }
+
+  // An X request of the editor's failed (the errors were taken so as not to end the host): one
+  // line to the host's log.
+  void ReportErrors()
+  {
+    const XErrorNote note = mErrors.Take();
+    if (!note.count || !mLog)
+      return;
+    char text[128] = "";
+    XGetErrorText(mDisplay, note.errorCode, text, sizeof text);
+    mLog->printf(mLog->handle, mUris.logWarning,
+                 "Vorlane editor: X error %s in request %u on 0x%lx%s, ignored\n", text,
+                 unsigned(note.requestCode), static_cast<unsigned long>(note.resource),
+                 note.count > 1 ? (" (" + std::to_string(note.count - 1) + " more before it)").c_str()
+                                : "");
+  }
+
   // A patch:Get with no property: the plug-in announces every slot's file.
   void AskForFiles()
   {
@@ -414,12 +458,14 @@ private:
   LV2UI_Write_Function mWrite;
   LV2UI_Controller mController;
   const LV2UI_Touch* mTouch; // null when the host offers no ui:touch
+  LV2_Log_Log* mLog;         // null when the host offers no log:log
   LV2_Atom_Forge mForge;
   UiDelegate mDelegate;
   std::unique_ptr<IGraphics> mGui;
   TextField mField;
   std::unique_ptr<FileDialog> mDialog;
   Display* mDisplay = nullptr;
+  XErrorCatcher mErrors; // the connection's errors, from its opening until after its closing
   Window mWindow = 0;
   Colormap mColormap = 0;
   XImage* mImage = nullptr;
@@ -440,6 +486,7 @@ LV2UI_Handle Instantiate(const LV2UI_Descriptor*, const char*, const char*,
   void* parent = nullptr;
   const LV2UI_Resize* resize = nullptr;
   const LV2UI_Touch* touch = nullptr;
+  LV2_Log_Log* log = nullptr;
   const LV2_Options_Option* options = nullptr;
   for (int i = 0; features && features[i]; ++i)
   {
@@ -454,6 +501,8 @@ LV2UI_Handle Instantiate(const LV2UI_Descriptor*, const char*, const char*,
       touch = static_cast<const LV2UI_Touch*>(features[i]->data);
     else if (std::strcmp(uri, LV2_OPTIONS__options) == 0)
       options = static_cast<const LV2_Options_Option*>(features[i]->data);
+    else if (std::strcmp(uri, LV2_LOG__log) == 0)
+      log = static_cast<LV2_Log_Log*>(features[i]->data);
   }
   if (!map || !parent || !write)
     return nullptr;
@@ -470,7 +519,7 @@ LV2UI_Handle Instantiate(const LV2UI_Descriptor*, const char*, const char*,
         rate = *static_cast<const double*>(o->value);
     }
 
-  Ui* ui = new (std::nothrow) Ui(map, write, controller, touch, rate);
+  Ui* ui = new (std::nothrow) Ui(map, write, controller, touch, log, rate);
   if (!ui)
     return nullptr;
   if (!ui->Open(reinterpret_cast<Window>(parent)))

@@ -5,16 +5,23 @@
 #include <lv2/parameters/parameters.h>
 
 #include <dlfcn.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <arpa/inet.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <thread>
+#include <deque>
+#include <vector>
 
 // Last: Xlib's macros (Bool, Status) would clash with names in the headers above.
 #include <X11/Xlib.h>
@@ -120,9 +127,10 @@ VirtualDisplay::VirtualDisplay()
   const std::string name = ":" + number;
   for (int attempt = 0; attempt < 100; ++attempt)
   {
-    if (Display* d = XOpenDisplay(name.c_str()))
+    // A server whose last client left starts over, taking no connection for a moment: this one
+    // stays open.
+    if ((mKeep = XOpenDisplay(name.c_str())))
     {
-      XCloseDisplay(d);
       mName = name;
       setenv("DISPLAY", mName.c_str(), 1);
       return;
@@ -134,6 +142,8 @@ VirtualDisplay::VirtualDisplay()
 
 VirtualDisplay::~VirtualDisplay()
 {
+  if (mKeep)
+    XCloseDisplay(mKeep);
   if (mPid > 0)
   {
     kill(mPid, SIGTERM);
@@ -143,6 +153,178 @@ VirtualDisplay::~VirtualDisplay()
     setenv("DISPLAY", mOldDisplay.c_str(), 1);
   else
     unsetenv("DISPLAY");
+}
+
+// ---- SlowConnections ------------------------------------------------------------------------
+
+namespace {
+
+bool SendAll(int fd, const char* data, size_t size)
+{
+  while (size > 0)
+  {
+    const ssize_t n = send(fd, data, size, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0)
+      return false;
+    data += n;
+    size -= size_t(n);
+  }
+  return true;
+}
+
+} // namespace
+
+SlowConnections::SlowConnections(const std::string& display, int prompt,
+                                 std::chrono::milliseconds delay)
+  : mPrompt(prompt), mDelay(delay)
+{
+  // The server's own address, whatever its transport, from a connection to it, which stays open:
+  // a server whose last client left starts over and takes no connection for a moment.
+  for (int attempt = 0; attempt < 100 && !mKeep; ++attempt)
+    if (!(mKeep = XOpenDisplay(display.c_str())))
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  if (!mKeep)
+  {
+    mError = "cannot open " + display;
+    return;
+  }
+  mServerLength = sizeof mServer;
+  if (getpeername(ConnectionNumber(mKeep), reinterpret_cast<sockaddr*>(&mServer), &mServerLength) != 0)
+  {
+    mError = "no address for " + display;
+    return;
+  }
+  // Display N listens on TCP port 6000 + N.
+  mListener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  for (int n = 40; mListener >= 0 && n < 1000 && mName.empty(); ++n)
+  {
+    sockaddr_in a = {};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(uint16_t(6000 + n));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (bind(mListener, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && listen(mListener, 8) == 0)
+      mName = "127.0.0.1:" + std::to_string(n);
+  }
+  if (mName.empty())
+  {
+    mError = "no free port to listen on";
+    return;
+  }
+  mThread = std::thread([this] { Run(); });
+}
+
+SlowConnections::~SlowConnections()
+{
+  mStop = true;
+  if (mThread.joinable())
+    mThread.join();
+  if (mListener >= 0)
+    close(mListener);
+  if (mKeep)
+    XCloseDisplay(mKeep);
+}
+
+void SlowConnections::Run()
+{
+  using Clock = std::chrono::steady_clock;
+  struct Held
+  {
+    Clock::time_point due;
+    std::vector<char> bytes;
+  };
+  struct Link
+  {
+    int client, server;
+    bool slow;
+    std::deque<Held> held;
+  };
+  std::vector<Link> links;
+  int accepted = 0;
+  const auto closeLink = [](Link& l) {
+    close(l.client);
+    close(l.server);
+    l.client = l.server = -1;
+  };
+  while (!mStop)
+  {
+    std::vector<pollfd> fds = {{mListener, POLLIN, 0}};
+    int timeout = 20;
+    for (const Link& l : links)
+    {
+      fds.push_back({l.client, POLLIN, 0});
+      fds.push_back({l.server, POLLIN, 0});
+      if (!l.held.empty())
+      {
+        const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(l.held.front().due -
+                                                                                Clock::now());
+        timeout = std::max(0, std::min(timeout, int(wait.count())));
+      }
+    }
+    if (poll(fds.data(), fds.size(), timeout) < 0 && errno != EINTR)
+      break;
+    char buffer[65536];
+    for (size_t i = 0; i < links.size(); ++i)
+    {
+      Link& l = links[i];
+      if (fds[1 + 2 * i].revents & (POLLIN | POLLHUP | POLLERR))
+      {
+        const ssize_t n = read(l.client, buffer, sizeof buffer);
+        if (n <= 0)
+        {
+          closeLink(l);
+          continue;
+        }
+        if (l.slow)
+          l.held.push_back({Clock::now() + mDelay, std::vector<char>(buffer, buffer + n)});
+        else if (!SendAll(l.server, buffer, size_t(n)))
+        {
+          closeLink(l);
+          continue;
+        }
+      }
+      if (fds[2 + 2 * i].revents & (POLLIN | POLLHUP | POLLERR))
+      {
+        const ssize_t n = read(l.server, buffer, sizeof buffer);
+        if (n <= 0 || !SendAll(l.client, buffer, size_t(n)))
+        {
+          closeLink(l);
+          continue;
+        }
+      }
+      while (!l.held.empty() && l.held.front().due <= Clock::now())
+      {
+        const Held h = std::move(l.held.front());
+        l.held.pop_front();
+        if (!SendAll(l.server, h.bytes.data(), h.bytes.size()))
+        {
+          closeLink(l);
+          break;
+        }
+      }
+    }
+    links.erase(std::remove_if(links.begin(), links.end(), [](const Link& l) { return l.client < 0; }),
+                links.end());
+    if (fds[0].revents & POLLIN)
+    {
+      const int client = accept4(mListener, nullptr, nullptr, SOCK_CLOEXEC);
+      if (client < 0)
+        continue;
+      const int server = socket(mServer.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      if (server < 0 ||
+          connect(server, reinterpret_cast<const sockaddr*>(&mServer), mServerLength) != 0)
+      {
+        close(client);
+        if (server >= 0)
+          close(server);
+        continue;
+      }
+      links.push_back({client, server, accepted++ >= mPrompt, {}});
+    }
+  }
+  for (Link& l : links)
+    closeLink(l);
 }
 
 // ---- UiSession ------------------------------------------------------------------------------
@@ -163,7 +345,7 @@ UiSession::~UiSession()
   Close();
   if (mDisplay)
   {
-    if (mParent)
+    if (mParent && !mParentGone)
       XDestroyWindow(mDisplay, mParent);
     XCloseDisplay(mDisplay);
   }
@@ -179,6 +361,8 @@ bool UiSession::Open()
   // The UI keeps the touch feature for its life.
   mTouch = {this, Touch};
   LV2_Feature touchFeature = {LV2_UI__touch, &mTouch};
+  mLog = {this, LogF, Log};
+  LV2_Feature logFeature = {LV2_LOG__log, &mLog};
   float rate = static_cast<float>(mRate);
   const LV2_Options_Option options[] = {
     {LV2_OPTIONS_INSTANCE, 0, Urid(LV2_PARAMETERS__sampleRate), sizeof rate,
@@ -186,7 +370,8 @@ bool UiSession::Open()
     {LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr},
   };
   LV2_Feature optionsFeature = {LV2_OPTIONS__options, const_cast<LV2_Options_Option*>(options)};
-  const LV2_Feature* features[] = {&map, &parent, &touchFeature, &optionsFeature, nullptr};
+  const LV2_Feature* features[] = {&map, &parent, &touchFeature, &optionsFeature, &logFeature,
+                                   nullptr};
   LV2UI_Widget widget = nullptr;
   mHandle = descriptor->instantiate(descriptor, lv2ports::kStereoURI, VORLANE_LV2_BUNDLE "/", Write,
                                     this, &widget, features);
@@ -222,30 +407,38 @@ void UiSession::SendPorts(bool all)
   }
 }
 
-void UiSession::AfterRun()
+int UiSession::AfterRun()
 {
   if (!mHandle)
   {
     mHost->TakeNotifyObjects();
-    return;
+    return -1;
   }
   const LV2_URID transfer = Urid(LV2_ATOM__eventTransfer);
   for (const std::vector<uint8_t>& object : mHost->TakeNotifyObjects())
     UiDescriptor()->port_event(mHandle, lv2ports::kNotifyPort, uint32_t(object.size()), transfer,
                                object.data());
   SendPorts(false);
-  Idle();
+  return Idle();
 }
 
-void UiSession::Idle()
+int UiSession::Idle()
 {
   if (!mHandle)
-    return;
+    return -1;
   const auto* idle =
     static_cast<const LV2UI_Idle_Interface*>(UiDescriptor()->extension_data(LV2_UI__idleInterface));
   XSync(mDisplay, False);
-  if (idle)
-    idle->idle(mHandle);
+  return idle ? idle->idle(mHandle) : 0;
+}
+
+void UiSession::DestroyParent()
+{
+  if (!mParent || mParentGone)
+    return;
+  XDestroyWindow(mDisplay, mParent);
+  mParentGone = true;
+  XSync(mDisplay, False);
 }
 
 int UiSession::ParentChildren() const
@@ -353,6 +546,23 @@ void UiSession::Write(void* controller, uint32_t port, uint32_t size, uint32_t f
   if (format == Urid(LV2_ATOM__eventTransfer) && port == uint32_t(lv2ports::kControlPort) &&
       size >= sizeof(LV2_Atom))
     self->mHost->SendAtom(static_cast<const LV2_Atom*>(buffer));
+}
+
+int UiSession::Log(void* handle, LV2_URID, const char* format, va_list args)
+{
+  char line[1024];
+  const int n = std::vsnprintf(line, sizeof line, format, args);
+  static_cast<UiSession*>(handle)->logged.push_back(line);
+  return n;
+}
+
+int UiSession::LogF(void* handle, LV2_URID type, const char* format, ...)
+{
+  va_list args;
+  va_start(args, format);
+  const int n = Log(handle, type, format, args);
+  va_end(args);
+  return n;
 }
 
 void UiSession::Touch(void* handle, uint32_t port, bool grabbed)

@@ -14,12 +14,18 @@
 
 #include "lv2/Lv2Host.h"
 
+#include <lv2/log/log.h>
 #include <lv2/ui/ui.h>
 
+#include <sys/socket.h>
 #include <sys/types.h>
 
+#include <atomic>
+#include <cstdarg>
+#include <chrono>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -44,8 +50,39 @@ public:
 
 private:
   pid_t mPid = -1;
+  Display* mKeep = nullptr; // open while the server runs, which then never starts over
   std::string mName, mError, mOldDisplay;
   bool mHadDisplay = false;
+};
+
+// A loaded X server as a client meets it, where a request sent on one connection can reach the
+// server after a later one sent on another: connections to Name() (DISPLAY=127.0.0.1:N) reach
+// display through this process, and the requests of each one after the first `prompt` are held
+// back `delay` on their way. The server's answers come at once.
+class SlowConnections
+{
+public:
+  SlowConnections(const std::string& display, int prompt, std::chrono::milliseconds delay);
+  ~SlowConnections();
+  SlowConnections(const SlowConnections&) = delete;
+  SlowConnections& operator=(const SlowConnections&) = delete;
+
+  bool Ok() const { return !mName.empty(); }
+  const std::string& Name() const { return mName; }
+  const std::string& Error() const { return mError; }
+
+private:
+  void Run();
+
+  int mPrompt;
+  std::chrono::milliseconds mDelay;
+  Display* mKeep = nullptr;
+  sockaddr_storage mServer = {};
+  socklen_t mServerLength = 0;
+  int mListener = -1;
+  std::string mName, mError;
+  std::atomic<bool> mStop{false};
+  std::thread mThread;
 };
 
 class UiSession
@@ -65,8 +102,12 @@ public:
 
   // After a host cycle: the notify port's objects and the ports that changed go to the UI, then
   // the UI idles (handles its window's events, draws).
-  void AfterRun();
-  void Idle();
+  int AfterRun();
+  // What the UI's idle returned (non-zero: it is closed); -1 with no UI open.
+  int Idle();
+  // The host destroys the window it gave the UI to sit in, as a host closing its window does; a
+  // UI opened after it gets the window that is no more.
+  void DestroyParent();
 
   // The UI's own window and the parent's children (the UI's window while it is open).
   unsigned long UiWindow() const { return mWidget; }
@@ -88,11 +129,15 @@ public:
   std::vector<std::pair<int, float>> writes;
   std::vector<std::pair<int, bool>> touches;
   std::vector<std::string> order;
+  // The lines the UI wrote to the host's log.
+  std::vector<std::string> logged;
 
 private:
   static void Write(void* controller, uint32_t port, uint32_t size, uint32_t format,
                     const void* buffer);
   static void Touch(void* handle, uint32_t port, bool grabbed);
+  static int Log(void* handle, LV2_URID type, const char* format, va_list args);
+  static int LogF(void* handle, LV2_URID type, const char* format, ...);
   void SendPorts(bool all);
   void SendEvent(int type, int x, int y, unsigned button, unsigned state, bool idle = true);
 
@@ -100,11 +145,13 @@ private:
   double mRate;
   Display* mDisplay = nullptr;
   unsigned long mParent = 0;
+  bool mParentGone = false;
   unsigned long mWidget = 0;
   void* mHandle = nullptr;
   std::vector<float> mSent; // the port values the UI was last told, by parameter
   unsigned long mTime = 1000;
   LV2UI_Touch mTouch = {};
+  LV2_Log_Log mLog = {};
 };
 
 } // namespace lv2test

@@ -2,7 +2,9 @@
 // the plug-in in a host of our own: twenty open/close cycles leave nothing behind and do not
 // change a sample of the output or start any work; the plug-in's own values become the UI's
 // port writes, so the host's ports end up holding the processor's values; clicks and drags in
-// the window reach the ports, inside ui:touch gestures.
+// the window reach the ports, inside ui:touch gestures. The UI and the host's X connection: a
+// window the host destroyed closes the UI and never the host, the window is there for the host's
+// connection when instantiate returns (in jalv.gtk3 too), and the host's X errors stay its own.
 
 #include "lv2/Lv2Fixtures.h"
 #include "lv2/Lv2Host.h"
@@ -15,10 +17,17 @@
 
 #include <dirent.h>
 #include <malloc.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
+
+// Last: Xlib's macros (Bool, Status) would clash with names in the headers above.
+#include <X11/Xlib.h>
 
 using namespace lv2test;
 using lv2ports::ParamOfPort;
@@ -298,4 +307,187 @@ TEST(Lv2UiModule, AnnouncedValuesReachTheHostsPortsAndClicksComeAsTouchedWrites)
   ref->HostSetParameter(kNext1, 0.0);
   EXPECT_EQ(host.AnnouncedFile(0), ref->SelectedFile(0)) << "the quick click stepped too";
   EXPECT_EQ(host.Param(kNext1), 0.0f) << "and let go";
+}
+
+// ---- The UI and the host's X connection ------------------------------------------------------
+
+namespace {
+
+// The host's own X error handler, as a host with one has it: it keeps which connection each
+// error came on.
+std::vector<Display*> gHostErrors;
+int HostErrorHandler(Display* display, XErrorEvent*)
+{
+  gHostErrors.push_back(display);
+  return 0;
+}
+int OtherHostErrorHandler(Display*, XErrorEvent*)
+{
+  return 0;
+}
+
+// The process's X error handler as it is now.
+XErrorHandler CurrentErrorHandler()
+{
+  const XErrorHandler current = XSetErrorHandler(HostErrorHandler);
+  XSetErrorHandler(current);
+  return current;
+}
+
+// A request that fails with BadWindow on display.
+void FailOn(Display* display)
+{
+  const Window w = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
+  XDestroyWindow(display, w);
+  XDestroyWindow(display, w);
+  XSync(display, False);
+}
+
+} // namespace
+
+// A host that closes its window before it closes the UI destroys the UI's window with it. The
+// host here keeps Xlib's own error handler, which ends the process on any X error, so each case
+// runs in a process of its own, which must end of itself: the UI says it is closed at its first
+// idle after, asks nothing more of the X server at the idles the host still calls (the plug-in's
+// values changing meanwhile), and closes; closed with no idle in between, it closes all the same;
+// given a parent that is not there, instantiate fails.
+TEST(Lv2UiModule, AWindowTheHostDestroyedClosesTheUiAndNeverTheHost)
+{
+  if (VirtualDisplay::Missing())
+    GTEST_SKIP() << "no Xvfb: run tools/install-deps.sh";
+  VirtualDisplay display;
+  ASSERT_TRUE(display.Ok()) << display.Error();
+  struct Case
+  {
+    const char* what;
+    bool openAfter;  // the parent is destroyed before the UI opens
+    int idlesAfter;  // host cycles after the parent went, each with a changed value and an idle
+  };
+  const Case cases[] = {
+    {"idled and told of changes after its window went", false, 3},
+    {"closed with no idle after its window went", false, 0},
+    {"given a parent that is not there", true, 0},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.what);
+    const auto run = [&c] {
+      std::string failed;
+      {
+        Host host(Plugin(lv2ports::kStereoURI), 44100);
+        UiSession ui(&host, 44100);
+        if (c.openAfter)
+        {
+          ui.DestroyParent();
+          if (ui.Open())
+            failed += "instantiate gave a UI in a parent that is not there; ";
+        }
+        else
+        {
+          if (!ui.Open() || ui.Idle() != 0)
+            failed += "the UI did not open; ";
+          ui.DestroyParent();
+          for (int i = 0; i < c.idlesAfter; ++i)
+          {
+            host.SetPort(kPhase2, float(1 - i % 2));
+            if (ui.AfterRun() == 0)
+              failed += "an idle after the window went said the UI is open; ";
+          }
+          for (const std::string& line : ui.logged)
+            failed += "logged: " + line;
+          ui.Close();
+        }
+      }
+      std::fprintf(stderr, "%s", failed.c_str());
+      std::fflush(stderr);
+      _exit(failed.empty() ? 0 : 3);
+    };
+    EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "");
+  }
+}
+
+// suil asks about the UI's window on the host's connection as soon as instantiate gave it. On a
+// server that takes the requests of the UI's connection later than the host's (one that is busy,
+// say with a host that just ended), the window is there all the same: jalv.gtk3 (whose error
+// handler ends it on any error on its connection) was ended by a BadWindow here.
+TEST(Lv2UiModule, TheWindowInstantiateGivesIsThereForTheHostsConnection)
+{
+  if (VirtualDisplay::Missing())
+    GTEST_SKIP() << "no Xvfb: run tools/install-deps.sh";
+  VirtualDisplay display;
+  ASSERT_TRUE(display.Ok()) << display.Error();
+  SlowConnections slow(display.Name(), 1, std::chrono::milliseconds(300));
+  ASSERT_TRUE(slow.Ok()) << slow.Error();
+  setenv("DISPLAY", slow.Name().c_str(), 1);
+  Host host(Plugin(lv2ports::kStereoURI), 44100);
+  ASSERT_TRUE(host.Ok());
+  UiSession ui(&host, 44100); // the host's connection: the first, which is served at once
+  gHostErrors.clear();
+  const XErrorHandler before = XSetErrorHandler(HostErrorHandler);
+  ASSERT_TRUE(ui.Open());
+  XWindowAttributes a = {};
+  EXPECT_NE(0, XGetWindowAttributes(ui.Connection(), ui.UiWindow(), &a));
+  EXPECT_TRUE(gHostErrors.empty()) << "the host's connection got an X error on the UI's window";
+  ui.Close();
+  XSetErrorHandler(before);
+}
+
+// The UIs' error handler is the process's: errors on the host's own connection still reach the
+// host's handler while UIs are open, those on a UI's connection never do (one UI closed, one
+// still open, whose window went before it closed); the host's handler is back once the last UI
+// closed, and one the host put in while a UI was open stays when it closes.
+TEST(Lv2UiModule, TheHostsXErrorsReachItsOwnHandlerAndTheUisNeverDo)
+{
+  if (VirtualDisplay::Missing())
+    GTEST_SKIP() << "no Xvfb: run tools/install-deps.sh";
+  VirtualDisplay display;
+  ASSERT_TRUE(display.Ok()) << display.Error();
+  Host host(Plugin(lv2ports::kStereoURI), 44100);
+  ASSERT_TRUE(host.Ok());
+  gHostErrors.clear();
+  const XErrorHandler before = XSetErrorHandler(HostErrorHandler);
+  {
+    UiSession first(&host, 44100), second(&host, 44100);
+    ASSERT_TRUE(first.Open());
+    ASSERT_TRUE(second.Open());
+    FailOn(first.Connection());
+    EXPECT_EQ(gHostErrors, std::vector<Display*>{first.Connection()});
+    first.Close();
+    second.DestroyParent();
+    second.Close();
+    EXPECT_EQ(gHostErrors.size(), 1u) << "an error on the UI's connection reached the host";
+    EXPECT_TRUE(CurrentErrorHandler() == HostErrorHandler) << "the host's handler is not back";
+
+    UiSession third(&host, 44100);
+    ASSERT_TRUE(third.Open());
+    XSetErrorHandler(OtherHostErrorHandler);
+    third.Close();
+    EXPECT_TRUE(CurrentErrorHandler() == OtherHostErrorHandler) << "the host's new handler went";
+  }
+  XSetErrorHandler(before);
+}
+
+// The crash as jalv.gtk3 met it: its connection served before the UI's, which the server takes
+// late; jalv keeps running once the UI is up, and after a press on slot 1's file button that
+// opens the drawn list.
+TEST(Lv2UiModule, JalvKeepsRunningWhenTheServerTakesTheUisRequestsLate)
+{
+  for (const char* tool : {"jalv.gtk3", "Xvfb", "xdotool", "jackd", "lv2info"})
+    if (Program("sh", {"-c", std::string("command -v ") + tool}).status != 0)
+      FAIL() << tool << " is missing: run tools/install-deps.sh";
+  VirtualDisplay display;
+  ASSERT_TRUE(display.Ok()) << display.Error();
+  SlowConnections slow(display.Name(), 1, std::chrono::milliseconds(300));
+  ASSERT_TRUE(slow.Ok()) << slow.Error();
+  vtest::TempDir dir;
+  int x = 0, y = 0;
+  ControlCentre(kFileSelector1, &x, &y);
+  const std::string click =
+    "mousemove " + std::to_string(x) + " " + std::to_string(y + 25) + " click 1\n";
+  const lv2test::Run run =
+    Program("bash", {VORLANE_SOURCE_DIR "/tests/lv2/hosts/jalv_ui_stays.sh", dir.Path() + "/jalv",
+                     lv2ports::kStereoURI},
+            {"LV2_PATH=" VORLANE_LV2_DIR, "JALV_DISPLAY=" + slow.Name(), "UI_ACTIONS=" + click,
+             "VORLANE_FILE_DIALOG=list", "HOME=" + dir.Path(), "NO_AT_BRIDGE=1"});
+  EXPECT_EQ(0, run.status) << run.out << run.err;
 }

@@ -128,6 +128,11 @@ bool ChildDialog::Start(DialogProgram program, const std::string& folder, unsign
     close(fds[0]);
     return false;
   }
+  // The child makes its own process group, but where posix_spawn returns before the child has
+  // run (a fork in place of a vfork), a Close() at once would find no group to end and then wait
+  // for a dialog nobody can see. Making the group here too closes that gap; it fails harmlessly
+  // once the child has made it and started the dialog.
+  setpgid(pid, pid);
   mPid = pid;
   mOut = fds[0];
   mText.clear();
@@ -187,7 +192,8 @@ void ChildDialog::Close()
 {
   if (mPid > 0)
   {
-    kill(-mPid, SIGKILL);
+    if (kill(-mPid, SIGKILL) != 0)
+      kill(mPid, SIGKILL);
     while (waitpid(mPid, nullptr, 0) < 0 && errno == EINTR)
     {
     }

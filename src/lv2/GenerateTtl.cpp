@@ -305,7 +305,7 @@ std::string UiTtl()
     << "<" << kUiURI << ">\n"
     << "\ta ui:X11UI ;\n"
     << "\tlv2:requiredFeature urid:map, ui:parent ;\n"
-    << "\tlv2:optionalFeature ui:resize, ui:fixedSize, ui:noUserResize, ui:touch, opts:options ;\n"
+    << "\tlv2:optionalFeature ui:resize, ui:fixedSize, ui:noUserResize, ui:touch, opts:options, log:log ;\n"
     << "\tlv2:extensionData ui:idleInterface ;\n"
     << "\topts:supportedOption <http://lv2plug.in/ns/ext/parameters#sampleRate>";
   for (const char* uri : {kMonoURI, kStereoURI})

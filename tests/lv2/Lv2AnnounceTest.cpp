@@ -239,12 +239,8 @@ TEST(Lv2Announce, ARestoreAnnouncesTheProcessorsValuesAndItsStalePortsStayWithou
     ASSERT_EQ(ChunkValue(chunk, kBypass2), 1.0);
     ASSERT_TRUE(saved.SaveState(session));
   }
-  LilvState* state =
-    lilv_state_new_from_file(World(), Map(), nullptr, (session + "/state.ttl").c_str());
-  ASSERT_NE(state, nullptr);
   Host restored(Plugin(lv2ports::kStereoURI), 44100);
-  ASSERT_TRUE(restored.RestoreState(state));
-  lilv_state_free(state);
+  ASSERT_TRUE(restored.RestoreStateFile(session + "/state.ttl"));
   restored.Settle();
   EXPECT_EQ(restored.Param(kBypass2), 0.0f) << "the host's port as it saved it";
   const std::map<int, float> told = LastValues(restored.TakeValues());

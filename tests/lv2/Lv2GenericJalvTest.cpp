@@ -33,12 +33,8 @@ TEST(Lv2GenericJalv, AFileChosenInAFileChooserOfTheGenericUiLoadsIntoItsSlot)
 
   // The session, restored in a host of our own, holds the file in the slot whose chooser was
   // pressed, and that slot on.
-  LilvState* state =
-    lilv_state_new_from_file(World(), Map(), nullptr, (out + "/state/state.ttl").c_str());
-  ASSERT_NE(state, nullptr);
   Host restored(Plugin(lv2ports::kStereoURI), 44100);
-  ASSERT_TRUE(restored.RestoreState(state));
-  lilv_state_free(state);
+  ASSERT_TRUE(restored.RestoreStateFile(out + "/state/state.ttl"));
   restored.Settle();
   const std::vector<uint8_t> chunk = restored.Chunk();
   const std::vector<std::string> paths = ChunkPaths(chunk);
@@ -83,12 +79,8 @@ TEST(Lv2GenericJalv, AFileThatDoesNotLoadChosenInTheGenericUiIsLoggedAndLeavesTh
   ASSERT_TRUE(slot >= 0 && slot < kNumSlots) << console;
   EXPECT_EQ(console.find("Vorlane", at), std::string::npos) << "one line: " << console;
 
-  LilvState* state =
-    lilv_state_new_from_file(World(), Map(), nullptr, (out + "/state/state.ttl").c_str());
-  ASSERT_NE(state, nullptr);
   Host restored(Plugin(lv2ports::kStereoURI), 44100);
-  ASSERT_TRUE(restored.RestoreState(state));
-  lilv_state_free(state);
+  ASSERT_TRUE(restored.RestoreStateFile(out + "/state/state.ttl"));
   restored.Settle();
   const std::vector<uint8_t> chunk = restored.Chunk();
   EXPECT_EQ(ChunkPaths(chunk), std::vector<std::string>(kNumSlots));

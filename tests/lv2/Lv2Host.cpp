@@ -614,6 +614,14 @@ bool Host::RestoreState(LilvState* state)
   return true;
 }
 
+bool Host::RestoreStateFile(const std::string& stateTtl)
+{
+  LilvState* state = lilv_state_new_from_file(World(), Map(), nullptr, stateTtl.c_str());
+  const bool restored = RestoreState(state);
+  lilv_state_free(state);
+  return restored;
+}
+
 void LinkThenAHostMoveOfVolume2WhileTheWorkerIsLate(Host& host, float volume2)
 {
   std::vector<float> silence(256, 0.0f), l(256), r(256);

@@ -135,6 +135,8 @@ public:
   // lilv's save into dir (state.ttl and the files it links), and restore from a state.
   bool SaveState(const std::string& dir);
   bool RestoreState(LilvState* state);
+  // Restores the state a host saved as stateTtl (a session's state.ttl); false when it does not read.
+  bool RestoreStateFile(const std::string& stateTtl);
 
   // Called on the render thread around each run() and the worker responses after it, so a test
   // can count what happens there and nowhere else.

@@ -206,13 +206,10 @@ TEST(Lv2RefusedFiles, AnEmptyPathSilencesTheSlotAnnouncesItAndSavesIt)
 
   const std::string session = dir.MakeDir("session");
   ASSERT_TRUE(host->SaveState(session));
-  LilvState* state = lilv_state_new_from_file(World(), Map(), nullptr, (session + "/state.ttl").c_str());
-  ASSERT_NE(state, nullptr);
   Host restored(Plugin(lv2ports::kStereoURI), in.rate);
   restored.SendFile(0, m.ir[2]); // the restore replaces it with nothing
   restored.Settle();
-  ASSERT_TRUE(restored.RestoreState(state));
-  lilv_state_free(state);
+  ASSERT_TRUE(restored.RestoreStateFile(session + "/state.ttl"));
   restored.Settle();
   EXPECT_EQ(ChunkPaths(restored.Chunk())[0], "");
   EXPECT_EQ(restored.AnnouncedFile(0), "");

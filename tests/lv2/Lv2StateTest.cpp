@@ -141,11 +141,8 @@ TEST(Lv2State, SessionFolderRestoresTheSameChunkAndSoundInAnyOrder)
 
   // A port the host moves after the restore, before the first cycle (a host applying a preset,
   // then its own automation), is applied; the ports it left alone still change nothing.
-  LilvState* state = lilv_state_new_from_file(World(), Map(), nullptr, (session + "/state.ttl").c_str());
-  ASSERT_NE(state, nullptr);
   Host moved(Plugin(lv2ports::kStereoURI), in.rate);
-  ASSERT_TRUE(moved.RestoreState(state));
-  lilv_state_free(state);
+  ASSERT_TRUE(moved.RestoreStateFile(session + "/state.ttl"));
   moved.SetParam(kVolume3, 0.9f);
   moved.Settle();
   const std::vector<uint8_t> after = moved.Chunk();

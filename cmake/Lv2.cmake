@@ -171,14 +171,7 @@ if(VORLANE_TESTS)
   add_executable(test_lv2ui ${LV2UI_TEST_SOURCES})
   target_link_libraries(test_lv2ui PRIVATE vorlane_lv2ui_delegate vorlane_lv2ui_dialogs
     vorlane_lv2ui_field vorlane_test_support GTest::gtest_main)
-  # Closing a dialog the moment it started relies on posix_spawn returning only once the child
-  # has its process group (a vfork); qemu-user forks instead, so a build under it leaves the test
-  # that does so out (ctest -LE needs-vfork).
-  set(vfork_tests "ChildDialog.PollingAnOpenDialogNeverWaitsAndClosingEndsAndReapsIt")
-  gtest_discover_tests(test_lv2ui DISCOVERY_TIMEOUT 120 TEST_FILTER "-${vfork_tests}"
-    PROPERTIES LABELS lv2ui)
-  gtest_discover_tests(test_lv2ui DISCOVERY_TIMEOUT 120 TEST_FILTER "${vfork_tests}"
-    PROPERTIES LABELS lv2ui-needs-vfork)
+  gtest_discover_tests(test_lv2ui DISCOVERY_TIMEOUT 120 PROPERTIES LABELS lv2ui)
 
   # The UI module in this process on a private Xvfb, wired to the plug-in. The open/close cycles
   # run in every build, the sanitizer builds included, whose leak check covers them; the clicks

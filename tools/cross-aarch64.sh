@@ -5,9 +5,7 @@
 # and UI) and the tests into build-aarch64 (cmake/aarch64-linux-gnu.cmake), and runs the tests
 # under qemu-user. Left out: the tests labelled lv2-hosts, which load the plug-in or its UI into
 # hosts of the build machine (jalv, jalv.gtk3, Ardour): an x86-64 host cannot load an aarch64
-# module; and the one labelled needs-vfork, which closes a dialog program the moment
-# it started: qemu-user forks where the C library asks for a vfork, and the close can come before
-# the child has made its process group.
+# module.
 #   tools/cross-aarch64.sh            everything else
 #   tools/cross-aarch64.sh --subset   only the sound: the engine's exactness tests, the parameter
 #                                     and state tests, and the command line's renders and saved
@@ -64,5 +62,5 @@ if $subset; then
   ctest --test-dir "$build" --output-on-failure -j"$jobs" --timeout 600 -R '^Reference'
 else
   cmake --build "$build" -j"$jobs"
-  ctest --test-dir "$build" --output-on-failure -j"$jobs" --timeout 600 -LE 'lv2-hosts|needs-vfork'
+  ctest --test-dir "$build" --output-on-failure -j"$jobs" --timeout 600 -LE 'lv2-hosts'
 fi

@@ -319,12 +319,14 @@ EngineBuffers::EngineBuffers(const EngineLayout& l)
   for (int ch = 0; ch < 2; ++ch)
   {
     inputBlock[ch] = MakeArray(std::max(n, 2 * m));
+    pairBlock[ch] = MakeArray(2 * m);
     channelHistory[ch] = MakeArray(head);
     tailBlock[ch] = MakeArray(2 * tailSize);
     tailSpectrum[ch].realp = MakeArray(2 * tailStride);
     tailSpectrum[ch].imagp = tailSpectrum[ch].realp + tailStride;
   }
   work = MakeArray(2 * std::max(stride, tailStride));
+  runStart = MakeArray(2 * m);
   tailTime = MakeArray(2 * tailSize);
   filterFrames = MakeArray(static_cast<int64_t>(Biquad::kLanes) * m);
   fadeResult = MakeArray(m);
@@ -359,11 +361,13 @@ EngineBuffers::~EngineBuffers()
   for (int ch = 0; ch < 2; ++ch)
   {
     FreeArray(inputBlock[ch]);
+    FreeArray(pairBlock[ch]);
     FreeArray(channelHistory[ch]);
     FreeArray(tailBlock[ch]);
     FreeArray(tailSpectrum[ch].realp);
   }
   FreeArray(work);
+  FreeArray(runStart);
   FreeArray(tailTime);
   FreeArray(filterFrames);
   FreeArray(fadeResult);
@@ -668,11 +672,12 @@ void EndFadeAtOnce(Slot& slot)
   }
 }
 
-// Where the slot's head history is: its channel's, when every block in it came from there in
-// consecutive block steps; else its own copy.
+// Where the slot's head history is: its channel's, when every pair of blocks in it came from
+// there in consecutive block steps; else its own copy. The first entry of a run on a channel is
+// always the slot's own: its earlier block is silence (after a clear) or the other channel's.
 const double* HeadHistory(const Slot& slot, const EngineBuffers& b)
 {
-  const bool shared = slot.headLast - slot.headRunStart + 1 >= slot.headValid;
+  const bool shared = slot.headLast - slot.headValid + 1 > slot.headRunStart;
   return shared ? b.channelHistory[slot.headChannel] : slot.headHistory;
 }
 
@@ -681,24 +686,14 @@ int HeadNewest(const Slot& slot, const EngineBuffers& b)
   return static_cast<int>(slot.headLast % b.headEntries);
 }
 
-// What the slot's IR carries into the next block, made from the histories as they stand
-// between two block steps: the second half of the last block's head sum (its overlap), and
-// inside a tail period the period's tail share (the first half of the last tail sum plus the
-// second half of the one before it) and what the tail carries on. These are what the block
-// steps would have left had the IR run all along, so it sounds exact from its next block.
+// What the slot's IR carries into the next block, made from the tail history as it stands
+// between two block steps: inside a tail period the period's tail share (the first half of the
+// last tail sum plus the second half of the one before it) and what the tail carries on. These
+// are what the block steps would have left had the IR run all along, so it sounds exact from its
+// next block. The head carries nothing: each block's result comes from the history alone.
 void MakeCarried(Slot& slot, EngineBuffers& b)
 {
   const IRPartitions* parts = slot.partitions;
-  const int m = b.m;
-  Clear(slot.overlap, m);
-  if (parts && parts->headUsed > 0 && slot.headValid > 0)
-  {
-    const int stride = b.stride;
-    SumProducts(b.work, HeadHistory(slot, b), parts->realp, stride, std::min(slot.headValid, parts->headUsed),
-                HeadNewest(slot, b), b.headEntries);
-    b.fft->InverseSplit(b.work, b.work + stride, slot.convTime);
-    std::memcpy(slot.overlap, slot.convTime + m, sizeof(double) * static_cast<size_t>(m));
-  }
   if (b.tailPartitions == 0)
     return;
   const int tailSize = b.tailSize;
@@ -1033,11 +1028,10 @@ static void RunTailStep(Slot& slot, EngineBuffers& b, int ch, bool shared, bool*
     RunTail(slot.fadePartitions, slot, b, slot.fadeTailOut, slot.fadeTailCarry);
 }
 
-// One IR's result of the block: its head sum over the slot's history, transformed back (the
-// partitions carry the 1/(2m)), plus what the last block carried and the tail's share; the
-// head's second half is carried to the next block. Without an IR the carried samples play out.
-static void RunHead(const IRPartitions* parts, const Slot& slot, EngineBuffers& b, double* overlap,
-                    const double* tail, double* out)
+// One IR's result of the block: its head sum over the slot's history of block pairs, transformed
+// back (the partitions carry the 1/(2m)), whose second half holds the block's samples, plus the
+// tail's share. Without an IR only the tail's share sounds.
+static void RunHead(const IRPartitions* parts, const Slot& slot, EngineBuffers& b, const double* tail, double* out)
 {
   const int m = b.m;
   double* conv = slot.convTime;
@@ -1051,16 +1045,9 @@ static void RunHead(const IRPartitions* parts, const Slot& slot, EngineBuffers& 
     Clear(conv, 2 * m);
   if (tail)
     for (int k = 0; k < m; ++k)
-    {
-      out[k] = conv[k] + overlap[k] + tail[k];
-      overlap[k] = conv[m + k];
-    }
+      out[k] = conv[m + k] + tail[k];
   else
-    for (int k = 0; k < m; ++k)
-    {
-      out[k] = conv[k] + overlap[k];
-      overlap[k] = conv[m + k];
-    }
+    std::memcpy(out, conv + m, sizeof(double) * static_cast<size_t>(m));
 }
 
 // The convolution of one completed block. Its cost comes in bursts: one 2m-point forward
@@ -1105,16 +1092,19 @@ void Engine::RunBlockStep()
   Biquad::Pair filters[kEngineSlots];
   int filterCount = 0;
 
-  // Forward transforms of the block padded with m zeros, into the channels' histories, shared by
-  // every slot on the channel.
+  // Forward transforms of the block after the one before it, into the channels' histories,
+  // shared by every slot on the channel.
   const size_t entrySize = 2 * static_cast<size_t>(stride);
   const int entry = headParts > 0 ? static_cast<int>(blockNo % b.headEntries) : 0;
   for (int ch = 0; ch < 2; ++ch)
+  {
+    std::memcpy(b.pairBlock[ch] + m, b.inputBlock[ch], sizeof(double) * static_cast<size_t>(m));
     if (transform[ch] && headParts > 0)
     {
       double* spectrum = b.channelHistory[ch] + entry * entrySize;
-      b.fft->ForwardSplit(b.inputBlock[ch], spectrum, spectrum + stride);
+      b.fft->ForwardSplit(b.pairBlock[ch], spectrum, spectrum + stride);
     }
+  }
 
   for (int s = 0; s < kEngineSlots; ++s)
   {
@@ -1149,43 +1139,56 @@ void Engine::RunBlockStep()
 
     // The block's spectrum joins the slot's history, whether or not it has an IR: an IR that
     // comes later runs on it.
-    // A channel switch: the blocks of the history read from the other channel become the
-    // slot's own copies (they are still in that channel's ring: it ran every one of them, and
-    // none has been overwritten within headPartitions block steps), and so do the new ones,
-    // until the history is all of the new channel.
+    // A new run on a channel (after a clear, or a channel switch): the blocks of the history read
+    // from the other channel become the slot's own copies (they are still in that channel's ring:
+    // it ran every one of them, and none has been overwritten within headPartitions block steps),
+    // the run's first pair of blocks is the slot's own input (silence before a clear, the other
+    // channel's block before a switch), and so are the new ones, until the history is all of the
+    // new channel.
     if (headParts > 0)
     {
-      if (slot.headLast + 1 != blockNo || slot.headChannel != ch)
+      const bool goesOn = slot.headValid > 0 && slot.headLast + 1 == blockNo;
+      if (!goesOn || slot.headChannel != ch)
       {
-        if (slot.headValid > 0)
+        if (goesOn)
         {
           const int64_t kept = std::min<int64_t>(slot.headValid, headParts);
-          for (int64_t k = std::max(slot.headRunStart, blockNo - kept); k < blockNo; ++k)
+          for (int64_t k = std::max(slot.headRunStart + 1, blockNo - kept); k < blockNo; ++k)
           {
             const size_t at = static_cast<size_t>(k % b.headEntries) * entrySize;
             std::memcpy(slot.headHistory + at, b.channelHistory[slot.headChannel] + at, sizeof(double) * entrySize);
           }
+          std::memcpy(b.runStart, b.pairBlock[slot.headChannel], sizeof(double) * static_cast<size_t>(m));
         }
+        else
+          Clear(b.runStart, m);
+        std::memcpy(b.runStart + m, b.inputBlock[ch], sizeof(double) * static_cast<size_t>(m));
+        double* own = slot.headHistory + entry * entrySize;
+        b.fft->ForwardSplit(b.runStart, own, own + stride);
+        slot.headValid = goesOn ? std::min(slot.headValid + 1, headParts) : 1;
         slot.headRunStart = blockNo;
         slot.headChannel = ch;
+        slot.headLast = blockNo;
       }
-      slot.headLast = blockNo;
-      slot.headValid = std::min(slot.headValid + 1, headParts);
-      if (HeadHistory(slot, b) == slot.headHistory)
-        std::memcpy(slot.headHistory + entry * entrySize, b.channelHistory[ch] + entry * entrySize,
-                    sizeof(double) * entrySize);
+      else
+      {
+        slot.headLast = blockNo;
+        slot.headValid = std::min(slot.headValid + 1, headParts);
+        if (HeadHistory(slot, b) == slot.headHistory)
+          std::memcpy(slot.headHistory + entry * entrySize, b.channelHistory[ch] + entry * entrySize,
+                      sizeof(double) * entrySize);
+      }
     }
 
-    // Overlap-add: the head of this block's result plus what the previous block carried and the
-    // tail's share.
+    // The block's result: the head's, plus the tail's share.
     double* out = slot.out;
     const size_t tailAt = static_cast<size_t>(slot.tailPhase) * m;
     if (current)
-      RunHead(slot.partitions, slot, b, slot.overlap, hasTail ? slot.tailOut + tailAt : nullptr, out);
+      RunHead(slot.partitions, slot, b, hasTail ? slot.tailOut + tailAt : nullptr, out);
     if (slot.fading)
     {
       double* old = current ? b.fadeResult : out;
-      RunHead(slot.fadePartitions, slot, b, slot.fadeOverlap, hasTail ? slot.fadeTailOut + tailAt : nullptr, old);
+      RunHead(slot.fadePartitions, slot, b, hasTail ? slot.fadeTailOut + tailAt : nullptr, old);
       if (current)
       {
         // w(t) = (t − F + 1)/L, held within 0..1.
@@ -1230,6 +1233,9 @@ void Engine::RunBlockStep()
                                 set.highPassOn ? &slot.highPass : nullptr, set.lowPassHz,
                                 set.highPassHz, out};
   }
+  // Each channel's block becomes the earlier one of the next pair.
+  for (int ch = 0; ch < 2; ++ch)
+    std::memcpy(b.pairBlock[ch], b.pairBlock[ch] + m, sizeof(double) * static_cast<size_t>(m));
   static_assert(kEngineSlots <= Biquad::kLanes, "one lane a slot");
   Biquad::ProcessPairs(filters, filterCount, kFilterQ, mRunning.hostRate, b.filterFrames, m);
 }

@@ -8,16 +8,16 @@
 // long blocks the cut is uniform: P = N/m - 1 partitions of m. With short blocks that would give
 // so many partitions that the multiply-adds swamp everything else, so the IR's head, its first B
 // samples, is cut into B/m partitions of m and the rest, its tail, into partitions of B (512).
-// Each completed input block is transformed once per input channel in use (2m points) into the
-// channel's history of its last blocks' spectra; every active slot sums the products of its
-// history (the channel's, or its own copy while its history spans a channel switch) with its head
-// partitions into one spectrum and transforms that back: its first m samples plus the m carried
-// from the previous block are the slot's result, its last m are carried on. Partitions past the
-// end of the slot's IR take no products, so a short IR costs less than a long one. The
-// tail runs the same at 2B points once per tail period of B/m of the slot's blocks: the period's
-// spectrum joins the slot's tail history, and the sum of products, transformed back, gives the
-// tail's share of the slot's next B samples, plus B carried into the period after. The tail's
-// lags are B or more, so the step at the end of a period is in time for all of its blocks. At
+// Each completed input block is transformed together with the block before it (2m points) once per
+// input channel in use, into the channel's history of its last pairs of blocks' spectra; every
+// active slot sums the products of its history (the channel's, or its own copy where its history
+// begins or spans a channel switch) with its head partitions into one spectrum and transforms that
+// back: the second half is the slot's result of the block, whole, with nothing carried into the
+// next one. Partitions past the end of the slot's IR take no products, so a short IR costs less
+// than a long one. The tail runs at 2B points once per tail period of B/m of the slot's blocks,
+// on the period padded with B zeros: the period's spectrum joins the slot's tail history, and the
+// sum of products, transformed back, gives the tail's share of the slot's next B samples, plus B
+// carried into the period after. The tail's lags are B or more, so the step at the end of a period is in time for all of its blocks. At
 // m = 64 this takes a third of the uniform cut's multiply-adds, but the tail's share of the work
 // comes in a burst on the block that ends each period.
 //
@@ -25,8 +25,9 @@
 // completed: a slot copies the block into its own tail period, and shares its channel's period
 // spectrum only while its period has been the channel's, block for block. Clearing a slot
 // empties its histories, its carried samples and its period, so only blocks completed after the
-// clear contribute, exactly the single-N-point design's clearing of its overlap: the output
-// equals that design's (and the exact linear convolution) to rounding.
+// clear contribute (the first pair of blocks after a clear holds silence before the block),
+// exactly the single-N-point design's clearing of its overlap: the output equals that design's
+// (and the exact linear convolution) to rounding.
 //
 // The slots' filters then run side by side, one vector lane a slot (Biquad::ProcessPairs): twelve
 // recursions that each wait on their last output cost about what two would one after another.
@@ -118,8 +119,12 @@ struct EngineBuffers
   FftSetup* fft;       // 2m points
   FftSetup* tailFft;   // 2B points; null without a tail
   double* inputBlock[2]; // the block being collected; positions m..N-1 stay zero
-  // Each channel's spectra of its last headEntries blocks, entry k % headEntries for block step k, written where the channel is in use: a slot that has read one channel for its whole
-  // history sums its products straight from there.
+  // 2m: the channel's block before the last one, then the last one: what its spectra are made of
+  double* pairBlock[2];
+  double* runStart;      // 2m: a slot's own input over its last two blocks, where its history begins
+  // Each channel's spectra of its last headEntries pairs of blocks (the block before and the
+  // block of step k, 2m points, entry k % headEntries), written where the channel is in use: a
+  // slot that has read one channel for its whole history sums its products straight from there.
   double* channelHistory[2];
   double* tailBlock[2];  // 2B: the channel's blocks of the running tail period, then B zeros
   SplitSpectrum tailSpectrum[2]; // tailBlock's 2B-point spectrum; imagp = realp + tailStride

@@ -161,7 +161,7 @@ TEST(Mix, SlotSwitchedOffDrainsItsDelayLineAndLeavesTheOthersAlone)
 // Transforms per block: one forward per input channel in use, one inverse per active slot, none
 // at all when every slot is off; and as many again at the end of each tail period, where slots on
 // the same channel share its tail's forward transform. A slot whose IR ends within the head runs
-// no tail inverse.
+// no tail inverse. The first block of a slot's history is its own: one forward more.
 TEST(Mix, TransformsOnlyWhatActiveSlotsUse)
 {
   struct Case { std::vector<std::pair<int, bool>> slots; long perBlock, channels; };
@@ -188,7 +188,8 @@ TEST(Mix, TransformsOnlyWhatActiveSlotsUse)
       ASSERT_GT(perTail, 1) << "m = 64 runs with a tail";
       ASSERT_GT(e.engine.Buffers().tailSize, 500) << "a 500-sample IR ends within the head";
       const long tail = shortIRs ? c.channels : c.perBlock;
-      EXPECT_EQ(etest::TransformsRun(e.engine) - before, 10 * c.perBlock + 10 / perTail * tail)
+      const long firstBlocks = static_cast<long>(c.slots.size());
+      EXPECT_EQ(etest::TransformsRun(e.engine) - before, 10 * c.perBlock + 10 / perTail * tail + firstBlocks)
           << c.slots.size() << " slots" << (shortIRs ? ", short IRs" : "");
     }
 }

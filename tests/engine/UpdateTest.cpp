@@ -49,7 +49,7 @@ TEST(Updates, MergedUpdatesLoseNothingOfTheOlderOne)
   e.SetIR(1, etest::Random(800, 5));
   // Rendering stops in the middle of a block, with both slots ringing.
   e.Render(etest::Random(1000, 6), etest::Random(1000, 7), 100);
-  ASSERT_FALSE(etest::AllZero(e.engine.GetSlot(0).overlap, e.N()));
+  ASSERT_FALSE(etest::AllZero(e.engine.GetSlot(0).out, e.N()));
   ASSERT_FALSE(etest::AllZero(e.engine.Buffers().inputBlock[0], e.N()));
 
   // The first update: slot 0 off (its buffers go silent), the collected input dropped, slot 2's

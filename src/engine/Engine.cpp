@@ -218,6 +218,14 @@ SettingsMask Changes(const EngineSettings& now, const EngineSettings& before)
   return mask;
 }
 
+// The same settings, field for field.
+bool SameSettings(const SlotSettings& a, const SlotSettings& b)
+{
+  bool same = true;
+  ForEachSlotField([&](int, auto field) { same = same && a.*field == b.*field; });
+  return same;
+}
+
 // The masked fields of from into to, and the control side's rate.
 void TakeSettings(EngineSettings& to, const EngineSettings& from, const SettingsMask& mask)
 {
@@ -327,21 +335,36 @@ EngineBuffers::EngineBuffers(const EngineLayout& l)
   }
   work = MakeArray(2 * std::max(stride, tailStride));
   runStart = MakeArray(2 * m);
+  poolTime = MakeArray(2 * m);
+  soleSum = MakeArray(2 * stride);
+  for (int c = 0; c < 2; ++c)
+  {
+    poolSpectrum[c] = MakeArray(2 * stride);
+    pool[c] = MakeArray(m);
+  }
+  // The c2r sum at sample 2m - 1: X0 - Xm + 2·sum(k=1..m-1) (Re Xk·cos(πk/m) + Im Xk·sin(πk/m)).
+  lastRe = ::MakeArray(stride);
+  lastIm = ::MakeArray(stride);
+  for (int k = 0; k <= m; ++k)
+  {
+    const double a = 3.141592653589793 * k / m;
+    lastRe[k] = k == 0 ? 1.0 : k == m ? -1.0 : 2.0 * std::cos(a);
+    lastIm[k] = k == 0 || k == m ? 0.0 : 2.0 * std::sin(a);
+  }
   tailTime = MakeArray(2 * tailSize);
   filterFrames = MakeArray(static_cast<int64_t>(Biquad::kLanes) * m);
   fadeResult = MakeArray(m);
   for (int s = 0; s < kEngineSlots; ++s)
   {
     slotOut[s] = MakeArray(std::max(n, m));
-    overlap[s] = MakeArray(std::max(n, m));
     convTime[s] = MakeArray(2 * m);
     delayLine[s] = MakeArray(n);
     headHistory[s] = MakeArray(head);
     tailHistory[s] = MakeArray(tail);
     tailInput[s] = MakeArray(2 * tailSize);
+    tailShare[s] = MakeArray(m);
     tailOut[s] = MakeArray(tailSize);
     tailCarry[s] = MakeArray(tailSize);
-    fadeOverlap[s] = MakeArray(std::max(n, m));
     fadeTailOut[s] = MakeArray(tailSize);
     fadeTailCarry[s] = MakeArray(tailSize);
   }
@@ -354,6 +377,7 @@ void EngineBuffers::Silence()
   blockPos = 0;
   blockStart = 0;
   tailPhase = 0;
+  pooling = false;
 }
 
 EngineBuffers::~EngineBuffers()
@@ -368,21 +392,29 @@ EngineBuffers::~EngineBuffers()
   }
   FreeArray(work);
   FreeArray(runStart);
+  FreeArray(poolTime);
+  FreeArray(soleSum);
+  for (int c = 0; c < 2; ++c)
+  {
+    FreeArray(poolSpectrum[c]);
+    FreeArray(pool[c]);
+  }
+  FreeArray(lastRe);
+  FreeArray(lastIm);
   FreeArray(tailTime);
   FreeArray(filterFrames);
   FreeArray(fadeResult);
   for (int s = 0; s < kEngineSlots; ++s)
   {
     FreeArray(slotOut[s]);
-    FreeArray(overlap[s]);
     FreeArray(convTime[s]);
     FreeArray(delayLine[s]);
     FreeArray(headHistory[s]);
     FreeArray(tailHistory[s]);
     FreeArray(tailInput[s]);
+    FreeArray(tailShare[s]);
     FreeArray(tailOut[s]);
     FreeArray(tailCarry[s]);
-    FreeArray(fadeOverlap[s]);
     FreeArray(fadeTailOut[s]);
     FreeArray(fadeTailCarry[s]);
   }
@@ -730,7 +762,6 @@ void Engine::PointSlotsAt(EngineBuffers& b)
     EndFadeAtOnce(slot);
     slot.fresh = false;
     slot.out = b.slotOut[s];
-    slot.overlap = b.overlap[s];
     slot.convTime = b.convTime[s];
     slot.headHistory = b.headHistory[s];
     slot.headValid = 0;
@@ -743,13 +774,13 @@ void Engine::PointSlotsAt(EngineBuffers& b)
     slot.tailInput = b.tailInput[s];
     slot.tailOut = b.tailOut[s];
     slot.tailCarry = b.tailCarry[s];
-    slot.fadeOverlap = b.fadeOverlap[s];
     slot.fadeTailOut = b.fadeTailOut[s];
     slot.fadeTailCarry = b.fadeTailCarry[s];
     slot.tailPhase = 0;
     slot.tailShared = false;
     slot.lastBlock = -1;
     slot.delayLine = b.delayLine[s];
+    slot.pooled = false;
     // A fresh delay line is silent, so any position inside it serves; one left over from a
     // longer line would read past this one.
     if (slot.delayPos >= b.n)
@@ -764,8 +795,8 @@ static void ClearConvolution(Slot& slot, const EngineBuffers& b)
 {
   EndFadeAtOnce(slot);
   slot.fresh = false;
-  Clear(slot.overlap, std::max(b.n, b.m));
   Clear(slot.out, std::max(b.n, b.m));
+  slot.resultLast = slot.pendingLast = 0.0;
   slot.headValid = 0;
   slot.tailValid = 0;
   Clear(slot.tailInput, b.tailSize);
@@ -788,7 +819,6 @@ void Engine::BeginFade(Slot& slot, const IRSpectrum* ir, const IRPartitions* par
   }
   slot.fadeIR = slot.ir;
   slot.fadePartitions = slot.partitions;
-  std::swap(slot.overlap, slot.fadeOverlap);
   std::swap(slot.tailOut, slot.fadeTailOut);
   std::swap(slot.tailCarry, slot.fadeTailCarry);
   slot.ir = ir;
@@ -962,6 +992,15 @@ void Engine::TakeUpdate()
   EngineUpdate* u = mPending.exchange(nullptr, std::memory_order_acq_rel);
   if (!u)
     return;
+  // The pool holds results made with IRs, histories and settings the update may replace: the
+  // slots whose part it changes leave it first.
+  const bool everything = u->buffers || u->resetHistories || u->epoch != mRunningEpoch;
+  EngineSettings next = mRunning;
+  TakeSettings(next, u->settings, u->changed);
+  for (int s = 0; s < kEngineSlots; ++s)
+    if (mSlots[s].pooled && (everything || u->ir[s] || u->removeIR[s] || u->partitions[s] || u->clearSlot[s] ||
+                             !SameSettings(next.slots[s], mSlots[s].pooledWith)))
+      Unpool(s);
   Apply(*u);
   for (std::atomic<EngineUpdate*>& place : mReturned)
     if (!place.load(std::memory_order_relaxed))
@@ -1050,12 +1089,67 @@ static void RunHead(const IRPartitions* parts, const Slot& slot, EngineBuffers& 
     std::memcpy(out, conv + m, sizeof(double) * static_cast<size_t>(m));
 }
 
+// to[k] += g·from[k].
+VORLANE_WIDER_VECTORS
+static void AddScaled(double* __restrict to, const double* __restrict from, double g, int n)
+{
+  for (int k = 0; k < n; ++k)
+    to[k] += g * from[k];
+}
+
+// The last sample of the 2m-point inverse transform of a head sum, without the transform: four
+// running sums, so that the loop runs in vector lanes.
+VORLANE_WIDER_VECTORS
+static double LastSample(const double* __restrict sum, const EngineBuffers& b)
+{
+  const int stride = b.stride;
+  const double* __restrict re = static_cast<const double*>(__builtin_assume_aligned(sum, 64));
+  const double* __restrict im = static_cast<const double*>(__builtin_assume_aligned(sum + stride, 64));
+  const double* __restrict cr = static_cast<const double*>(__builtin_assume_aligned(b.lastRe, 64));
+  const double* __restrict ci = static_cast<const double*>(__builtin_assume_aligned(b.lastIm, 64));
+  double part[4] = {};
+  for (int k = 0; k < stride; k += 4)
+    for (int j = 0; j < 4; ++j)
+      part[j] += re[k + j] * cr[k + j] + im[k + j] * ci[k + j];
+  return (part[0] + part[1]) + (part[2] + part[3]);
+}
+
+// A pooled slot leaves the pool in the middle of the block it plays: its result of the last block
+// is made again from its history (as the block step made it: the history and the IR have not
+// changed since), what the pool has yet to play of it is taken out, and its delay line holds the
+// sample it plays next, as if it had never been pooled.
+void Engine::Unpool(int s)
+{
+  Slot& slot = mSlots[s];
+  if (!slot.pooled)
+    return;
+  EngineBuffers& b = *mBuffers;
+  slot.pooled = false;
+  const int m = b.m;
+  const int pos = static_cast<int>(b.blockPos);
+  RunHead(slot.partitions, slot, b, b.tailPartitions > 0 ? b.tailShare[s] : nullptr, slot.out);
+  for (int c = 0; c < 2; ++c)
+  {
+    const double g = slot.poolGain[c];
+    double* pool = b.pool[c];
+    if (pos == 0)
+      pool[0] -= g * slot.pendingLast;
+    for (int j = std::max(pos, 1); j < m; ++j)
+      pool[j] -= g * slot.out[j - 1];
+  }
+  slot.delayLine[0] = pos == 0 ? slot.pendingLast : slot.out[pos - 1];
+  slot.delayPos = 0;
+  b.pooling = false;
+  for (const Slot& other : mSlots)
+    b.pooling = b.pooling || other.pooled;
+}
+
 // The convolution of one completed block. Its cost comes in bursts: one 2m-point forward
 // transform per input channel that an active slot uses, one inverse per active slot with an
 // IR, and the products of every such slot's last blocks with its head partitions; and at the
 // end of every tail period the same again at 2B points for the tail. A crossfade runs the
 // leaving IR beside the new one.
-void Engine::RunBlockStep()
+void Engine::RunBlockStep(const MixState& mix)
 {
   EngineBuffers& b = *mBuffers;
   bool anyActive = false;
@@ -1087,6 +1181,11 @@ void Engine::RunBlockStep()
     b.tailPhase = periodEnds ? 0 : phase + 1;
   }
   bool channelReady[2] = {false, false};
+  int poolHeads = 0; // pooled slots with head products
+  int soleSlot = 0;  // the first of them, whose sum is b.soleSum
+  bool centred = true; // all of them with the same gain on both outputs
+  for (int c = 0; c < 2; ++c)
+    Clear(b.poolSpectrum[c], 2 * stride);
 
   // The filters of every slot that has one on, run together.
   Biquad::Pair filters[kEngineSlots];
@@ -1180,10 +1279,55 @@ void Engine::RunBlockStep()
       }
     }
 
-    // The block's result: the head's, plus the tail's share.
+    // The block's result: the head's, plus the tail's share. A slot with nothing between its
+    // result and the mix (no crossfade, filters off, a delay line of one sample, its volume at
+    // rest) goes into the pool: its head sum, scaled by its gains, into the pool's spectra, and
+    // its tail share into the pool's samples. The sample its delay line would play first, the
+    // last of its result before, goes into the pool too; leaving, the slot takes it back.
     double* out = slot.out;
     const size_t tailAt = static_cast<size_t>(slot.tailPhase) * m;
-    if (current)
+    const double volume = Settled(mix.smoothed[s], mix.target[s]);
+    const bool poolable = current && !slot.fading && !set.lowPassOn && !set.highPassOn && mix.delayLen[s] <= 1 &&
+                          mix.delayPos[s] == 0 && Glide(volume, mix.target[s]) == volume;
+    if (poolable)
+    {
+      const double sign = set.phaseSign * (set.audible ? 1.0 : 0.0);
+      slot.poolGain[0] = set.panGainL * volume * sign;
+      slot.poolGain[1] = set.panGainR * volume * sign;
+      slot.pooledWith = set;
+      slot.pendingLast = slot.pooled ? slot.resultLast : slot.delayLine[0];
+      slot.pooled = true;
+      double last = 0.0;
+      const IRPartitions* parts = slot.partitions;
+      if (parts && parts->headUsed > 0)
+      {
+        SumProducts(b.work, HeadHistory(slot, b), parts->realp, stride, std::min(slot.headValid, parts->headUsed),
+                    HeadNewest(slot, b), b.headEntries);
+        for (int c = 0; c < 2; ++c)
+          AddScaled(b.poolSpectrum[c], b.work, slot.poolGain[c], 2 * stride);
+        if (poolHeads == 0)
+        {
+          std::memcpy(b.soleSum, b.work, sizeof(double) * 2 * static_cast<size_t>(stride));
+          soleSlot = s;
+        }
+        centred = centred && slot.poolGain[0] == slot.poolGain[1];
+        last = LastSample(b.work, b);
+        ++poolHeads;
+      }
+      if (hasTail)
+      {
+        std::memcpy(b.tailShare[s], slot.tailOut + tailAt, sizeof(double) * static_cast<size_t>(m));
+        last += b.tailShare[s][m - 1];
+      }
+      slot.resultLast = last;
+    }
+    else if (slot.pooled)
+    {
+      slot.delayLine[0] = slot.resultLast;
+      mix.delayPos[s] = 0;
+      slot.pooled = false;
+    }
+    if (current && !poolable)
       RunHead(slot.partitions, slot, b, hasTail ? slot.tailOut + tailAt : nullptr, out);
     if (slot.fading)
     {
@@ -1233,6 +1377,46 @@ void Engine::RunBlockStep()
                                 set.highPassOn ? &slot.highPass : nullptr, set.lowPassHz,
                                 set.highPassHz, out};
   }
+  // The pool's samples of the next block: the pooled slots' last samples of the block before,
+  // then the inverse of each output's spectrum, then their tail shares.
+  b.pooling = false;
+  for (const Slot& slot : mSlots)
+    b.pooling = b.pooling || slot.pooled;
+  // One slot's head, or heads with the same gains on both outputs, take one inverse transform.
+  if (b.pooling && poolHeads > 0 && (poolHeads == 1 || centred))
+  {
+    const bool sole = poolHeads == 1;
+    double* sum = sole ? b.soleSum : b.poolSpectrum[0];
+    b.fft->InverseSplit(sum, sum + stride, b.poolTime);
+    for (int c = 0; c < 2; ++c)
+    {
+      const double g = sole ? mSlots[soleSlot].poolGain[c] : 1.0;
+      for (int j = 0; j + 1 < m; ++j)
+        b.pool[c][j + 1] = g * b.poolTime[m + j];
+    }
+  }
+  if (b.pooling)
+    for (int c = 0; c < 2; ++c)
+    {
+      double* pool = b.pool[c];
+      if (poolHeads > 1 && !centred)
+      {
+        b.fft->InverseSplit(b.poolSpectrum[c], b.poolSpectrum[c] + stride, b.poolTime);
+        std::memcpy(pool + 1, b.poolTime + m, sizeof(double) * static_cast<size_t>(m - 1));
+      }
+      else if (poolHeads == 0)
+        Clear(pool + 1, m - 1);
+      pool[0] = 0.0;
+      for (int s = 0; s < kEngineSlots; ++s)
+        if (mSlots[s].pooled)
+        {
+          const double g = mSlots[s].poolGain[c];
+          pool[0] += g * mSlots[s].pendingLast;
+          if (hasTail)
+            AddScaled(pool + 1, b.tailShare[s], g, m - 1);
+        }
+    }
+
   // Each channel's block becomes the earlier one of the next pair.
   for (int ch = 0; ch < 2; ++ch)
     std::memcpy(b.pairBlock[ch], b.pairBlock[ch] + m, sizeof(double) * static_cast<size_t>(m));
@@ -1243,6 +1427,11 @@ void Engine::RunBlockStep()
 void Engine::Process(const double* inL, const double* inR, double* outL, double* outR, int nFrames)
 {
   TakeUpdate();
+  // A render-side edit of a pooled slot's settings takes effect from this frame, as it would
+  // outside the pool.
+  for (int s = 0; s < kEngineSlots; ++s)
+    if (mSlots[s].pooled && !SameSettings(mRunning.slots[s], mSlots[s].pooledWith))
+      Unpool(s);
   // A slot switched off, by a publication or a render-side edit, goes silent as ClearSlot makes
   // it: an off slot's output is still mixed, but no longer computed.
   for (int s = 0; s < kEngineSlots; ++s)
@@ -1306,19 +1495,36 @@ void Engine::Process(const double* inL, const double* inR, double* outL, double*
   double* blockL = b.inputBlock[0];
   double* blockR = b.inputBlock[1];
   int64_t pos = b.blockPos;
+  const MixState mix{smoothed, target, delayPos, delayLen};
+  // The slots outside the pool, each mixed frame by frame; the pool's samples as they are.
+  int own[kEngineSlots];
+  int ownCount = 0;
+  auto listOwn = [&] {
+    ownCount = 0;
+    for (int s = 0; s < kEngineSlots; ++s)
+      if (!mSlots[s].pooled)
+        own[ownCount++] = s;
+  };
+  listOwn();
 
   for (int i = 0; i < nFrames; ++i)
   {
-    for (int s = 0; s < kEngineSlots; ++s)
-      smoothed[s] = Glide(smoothed[s], target[s]);
     // Read both inputs before writing: the host may process in place.
     const double xL = inL[i];
     const double xR = inR[i];
 
-    // Mix every slot's oldest delayed sample, then push its newest one.
+    // Mix every slot's oldest delayed sample, then push its newest one. A pooled slot's volume
+    // is at rest, where the glide leaves it as it is.
     double sumL = 0.0, sumR = 0.0;
-    for (int s = 0; s < kEngineSlots; ++s)
+    if (b.pooling)
     {
+      sumL = b.pool[0][pos];
+      sumR = b.pool[1][pos];
+    }
+    for (int j = 0; j < ownCount; ++j)
+    {
+      const int s = own[j];
+      smoothed[s] = Glide(smoothed[s], target[s]);
       const double d = line[s][delayPos[s]];
       const double volume = smoothed[s];
       // gain = phase · audible, which is exact (audible is 0 or 1): the same products as
@@ -1339,8 +1545,9 @@ void Engine::Process(const double* inL, const double* inR, double* outL, double*
     blockR[pos] = Audible(xR) ? xR : 0.0;
     if (pos == m - 1)
     {
-      RunBlockStep();
+      RunBlockStep(mix);
       b.blockStart += m;
+      listOwn();
       // A glide to silence would go subnormal after about 16 s: it ends at its target when
       // that close. Once a block is often enough, as the glide shrinks by at most 0.6 in one.
       for (int s = 0; s < kEngineSlots; ++s)

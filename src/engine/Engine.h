@@ -32,6 +32,18 @@
 // The slots' filters then run side by side, one vector lane a slot (Biquad::ProcessPairs): twelve
 // recursions that each wait on their last output cost about what two would one after another.
 //
+// The pool: a slot with nothing between its convolution and the mix in a block (no crossfade,
+// both filters off, a delay line of one sample, which delays 0 and 1 both make, and its volume at
+// rest) does not transform its result back on its own. Its head sum, scaled by its two mix gains,
+// joins two spectra that every such slot adds to, transformed back once each (once in all where
+// the gains are the same on both outputs, or for a single slot), and its tail share and the sample
+// its delay line held join the pool's samples, which the mix plays as they are. A slot enters or
+// leaves the pool only at a block step, or at the start of a Process call when its settings
+// changed (on either side) or an update touches it: then its result of the block is made again
+// from its history and taken out of the pool's samples still to play, so the output is what the
+// slot's own path gives, to rounding. The default a user gets (filters at their end values, no
+// delay) runs in the pool: at the ends of their travel the filters are off.
+//
 // Real-time contract: Process never allocates, locks, waits or touches a file. Everything that
 // costs (buffers for a rate and a block length, FFT work arrays, IR spectra) is built on a
 // control thread and handed over: the control side stages changes and publishes them as one
@@ -132,7 +144,6 @@ struct EngineBuffers
   double* tailTime;      // 2B: the tail's last inverse transform
   double* filterFrames;  // the slots' blocks side by side while their filters run
   double* slotOut[kEngineSlots];  // N each; the first m used
-  double* overlap[kEngineSlots];  // N each; the first m hold the carried samples
   double* convTime[kEngineSlots]; // 2m: the last inverse transform
   double* delayLine[kEngineSlots];
   // The spectra of the slot's own last headEntries input blocks, for a history that spans a
@@ -143,11 +154,24 @@ struct EngineBuffers
   double* tailInput[kEngineSlots]; // 2B: the slot's own blocks of its running tail period
   double* tailOut[kEngineSlots];   // B: the tail's share of the slot's blocks of this period
   double* tailCarry[kEngineSlots]; // B: what the last tail step carries into the next period
-  // The same three for the IR a crossfade leaves (the slot swaps them with its own).
-  double* fadeOverlap[kEngineSlots];
+  // The tail's two for the IR a crossfade leaves (the slot swaps them with its own).
   double* fadeTailOut[kEngineSlots];
   double* fadeTailCarry[kEngineSlots];
   double* fadeResult;    // m: the leaving IR's result of the block, before the two are mixed
+  // The pool: slots whose result goes straight into the mix (see Engine) sum their head spectra,
+  // scaled by their mix gains, into one spectrum per output, transformed back once.
+  double* poolSpectrum[2]; // 2·stride each
+  double* poolTime;        // 2m: the last inverse transform of one of them
+  double* soleSum;         // 2·stride: one pooled slot's head sum, before its gains
+  // What the pooled slots play during the block being collected, per output, one frame late as
+  // every slot's delay line of one sample plays: frame 0 the last sample of the result before.
+  double* pool[2];         // m each
+  bool pooling = false;    // some slot is in the pool
+  // The last sample of a 2m-point inverse transform, as a sum over the bins: realp[k]·lastRe[k] +
+  // imagp[k]·lastIm[k].
+  double* lastRe;          // stride each
+  double* lastIm;
+  double* tailShare[kEngineSlots]; // m: a pooled slot's tail share of its last block
   // The tail history holds one period more than the partitions use: an IR that arrives inside a
   // period needs the period before the oldest one to remake the running period's tail share.
   int tailEntries;
@@ -181,7 +205,6 @@ struct Slot
   const IRSpectrum* ir = nullptr; // the IR the slot sounds or fades in; null: silence
   const IRPartitions* partitions = nullptr; // ir's, for this layout; null with ir
   double* out = nullptr;          // the slot's result of the last block, played during this one
-  double* overlap = nullptr;      // what the last block carries into this one (m samples)
   double* convTime = nullptr;
   double* headHistory = nullptr;  // used while the history spans a channel switch
   int headValid = 0;              // blocks in the history since the slot was last cleared
@@ -206,6 +229,14 @@ struct Slot
   Biquad highPass{HighPassCoefficients};
   double volumeSmoothed = 1.0;
 
+  // In the pool: the slot's result of its last block went into the buffers' pool with these
+  // gains and settings, rather than into out and its delay line.
+  bool pooled = false;
+  double poolGain[2] = {};
+  SlotSettings pooledWith;
+  double resultLast = 0.0;  // the last sample of that result, before the gains
+  double pendingLast = 0.0; // the last sample of the result before, which frame 0 plays
+
   // The crossfade: the IR it leaves and what that one carries.
   bool fading = false;
   bool fresh = false;        // what ir carries is yet to be made from the histories
@@ -213,7 +244,6 @@ struct Slot
   int fadeLength = 0;        // L
   const IRSpectrum* fadeIR = nullptr;
   const IRPartitions* fadePartitions = nullptr;
-  double* fadeOverlap = nullptr;
   double* fadeTailOut = nullptr;
   double* fadeTailCarry = nullptr;
   // An IR waiting for the running crossfade to end.
@@ -290,7 +320,16 @@ private:
   void PointSlotsAt(EngineBuffers& buffers);
   void TakeIR(Slot& slot, const IRSpectrum* ir, const IRPartitions* partitions, bool atOnce);
   void BeginFade(Slot& slot, const IRSpectrum* ir, const IRPartitions* partitions, int64_t from);
-  void RunBlockStep();
+  // The mix's own state of every slot, as the frame loop keeps it.
+  struct MixState
+  {
+    double* smoothed;
+    const double* target;
+    int64_t* delayPos;
+    const int64_t* delayLen;
+  };
+  void RunBlockStep(const MixState& mix);
+  void Unpool(int s);
 
   // Control side.
   void StagePartitions(int slot);

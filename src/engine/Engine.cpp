@@ -337,6 +337,9 @@ EngineBuffers::EngineBuffers(const EngineLayout& l)
   runStart = MakeArray(2 * m);
   poolTime = MakeArray(2 * m);
   soleSum = MakeArray(2 * stride);
+  for (int ch = 0; ch < 2; ++ch)
+    for (int k = 0; k < 2; ++k)
+      mixParts[ch][k] = MakeArray(std::max(headPartitions, 1) * 2 * static_cast<int64_t>(stride));
   for (int c = 0; c < 2; ++c)
   {
     poolSpectrum[c] = MakeArray(2 * stride);
@@ -378,6 +381,12 @@ void EngineBuffers::Silence()
   blockStart = 0;
   tailPhase = 0;
   pooling = false;
+  for (int ch = 0; ch < 2; ++ch)
+  {
+    mixMembers[ch] = 0;
+    mixUsed[ch] = 0;
+    poolLast[ch] = 0.0;
+  }
 }
 
 EngineBuffers::~EngineBuffers()
@@ -394,6 +403,9 @@ EngineBuffers::~EngineBuffers()
   FreeArray(runStart);
   FreeArray(poolTime);
   FreeArray(soleSum);
+  for (int ch = 0; ch < 2; ++ch)
+    for (int k = 0; k < 2; ++k)
+      FreeArray(mixParts[ch][k]);
   for (int c = 0; c < 2; ++c)
   {
     FreeArray(poolSpectrum[c]);
@@ -781,6 +793,7 @@ void Engine::PointSlotsAt(EngineBuffers& b)
     slot.lastBlock = -1;
     slot.delayLine = b.delayLine[s];
     slot.pooled = false;
+    slot.mixed = false;
     // A fresh delay line is silent, so any position inside it serves; one left over from a
     // longer line would read past this one.
     if (slot.delayPos >= b.n)
@@ -797,6 +810,8 @@ static void ClearConvolution(Slot& slot, const EngineBuffers& b)
   slot.fresh = false;
   Clear(slot.out, std::max(b.n, b.m));
   slot.resultLast = slot.pendingLast = 0.0;
+  slot.tailLast[0] = slot.tailLast[1] = 0.0;
+  slot.mixed = false;
   slot.headValid = 0;
   slot.tailValid = 0;
   Clear(slot.tailInput, b.tailSize);
@@ -1114,6 +1129,19 @@ static double LastSample(const double* __restrict sum, const EngineBuffers& b)
   return (part[0] + part[1]) + (part[2] + part[3]);
 }
 
+// The last sample of the result of block step `step` of a slot in the mixed IRs then, which
+// read its channel's history over all of its head partitions, made again from that history
+// (the ring keeps one block more than the partitions use, so the step before the last is there).
+static double MixedLast(const Slot& slot, EngineBuffers& b, int64_t step, double tailLast)
+{
+  const IRPartitions* parts = slot.partitions;
+  if (!parts || parts->headUsed == 0 || step < 0)
+    return tailLast;
+  SumProducts(b.work, b.channelHistory[slot.headChannel], parts->realp, b.stride, parts->headUsed,
+              static_cast<int>(step % b.headEntries), b.headEntries);
+  return LastSample(b.work, b) + tailLast;
+}
+
 // A pooled slot leaves the pool in the middle of the block it plays: its result of the last block
 // is made again from its history (as the block step made it: the history and the IR have not
 // changed since), what the pool has yet to play of it is taken out, and its delay line holds the
@@ -1124,9 +1152,12 @@ void Engine::Unpool(int s)
   if (!slot.pooled)
     return;
   EngineBuffers& b = *mBuffers;
-  slot.pooled = false;
   const int m = b.m;
   const int pos = static_cast<int>(b.blockPos);
+  if (!slot.pendingKnown)
+    slot.pendingLast = MixedLast(slot, b, slot.headLast - 1, slot.tailLast[1]);
+  slot.pooled = false;
+  slot.mixed = false;
   RunHead(slot.partitions, slot, b, b.tailPartitions > 0 ? b.tailShare[s] : nullptr, slot.out);
   for (int c = 0; c < 2; ++c)
   {
@@ -1136,12 +1167,70 @@ void Engine::Unpool(int s)
       pool[0] -= g * slot.pendingLast;
     for (int j = std::max(pos, 1); j < m; ++j)
       pool[j] -= g * slot.out[j - 1];
+    b.poolLast[c] -= g * slot.out[m - 1];
   }
   slot.delayLine[0] = pos == 0 ? slot.pendingLast : slot.out[pos - 1];
   slot.delayPos = 0;
   b.pooling = false;
   for (const Slot& other : mSlots)
     b.pooling = b.pooling || other.pooled;
+}
+
+// A channel's mixed IRs for the pooled slots in members, with their gains of this block: one
+// set scaled per output where every slot's two gains share one ratio, else a set per output.
+void Engine::MakeMixedIRs(int ch, uint32_t members)
+{
+  EngineBuffers& b = *mBuffers;
+  const int64_t size = 2 * static_cast<int64_t>(b.stride);
+  for (int k = 0; k < 2; ++k)
+    Clear(b.mixParts[ch][k], b.mixUsed[ch] * size);
+  b.mixMembers[ch] = members;
+  b.mixUsed[ch] = 0;
+  double a = 0.0, c = 0.0;
+  for (int s = 0; s < kEngineSlots; ++s)
+    if ((members & (1u << s)) && (mSlots[s].poolGain[0] != 0.0 || mSlots[s].poolGain[1] != 0.0))
+    {
+      a = mSlots[s].poolGain[0];
+      c = mSlots[s].poolGain[1];
+      break;
+    }
+  bool oneRatio = true;
+  for (int s = 0; s < kEngineSlots; ++s)
+    if (members & (1u << s))
+    {
+      const double* g = mSlots[s].poolGain;
+      const double x = g[1] * a, y = g[0] * c;
+      oneRatio = oneRatio && std::fabs(x - y) <= 1e-15 * (std::fabs(x) + std::fabs(y));
+    }
+  b.mixBoth[ch] = !oneRatio;
+  b.mixScale[ch][0] = a;
+  b.mixScale[ch][1] = c;
+  for (int s = 0; s < kEngineSlots; ++s)
+  {
+    Slot& slot = mSlots[s];
+    if (!(members & (1u << s)))
+    {
+      if (slot.mixed && slot.headChannel == ch)
+        slot.mixed = false;
+      continue;
+    }
+    slot.mixed = true;
+    slot.mixedParts = slot.partitions;
+    slot.mixedGain[0] = slot.poolGain[0];
+    slot.mixedGain[1] = slot.poolGain[1];
+    const IRPartitions* parts = slot.partitions;
+    const double* g = slot.poolGain;
+    b.mixUsed[ch] = std::max(b.mixUsed[ch], parts->headUsed);
+    const int64_t n = parts->headUsed * size;
+    if (oneRatio)
+    {
+      const double scale = a == 0.0 && c == 0.0 ? 0.0 : std::fabs(a) >= std::fabs(c) ? g[0] / a : g[1] / c;
+      AddScaled(b.mixParts[ch][0], parts->realp, scale, static_cast<int>(n));
+    }
+    else
+      for (int k = 0; k < 2; ++k)
+        AddScaled(b.mixParts[ch][k], parts->realp, g[k], static_cast<int>(n));
+  }
 }
 
 // The convolution of one completed block. Its cost comes in bursts: one 2m-point forward
@@ -1182,7 +1271,12 @@ void Engine::RunBlockStep(const MixState& mix)
   }
   bool channelReady[2] = {false, false};
   int poolHeads = 0; // pooled slots with head products
-  int soleSlot = 0;  // the first of them, whose sum is b.soleSum
+  // The pool's first sample of the next block: its last of this one, less what slots leaving
+  // it take back, plus what slots coming in bring; and the last sample of the next block.
+  double poolFirst[2] = {b.poolLast[0], b.poolLast[1]};
+  double nextLast[2] = {0.0, 0.0};
+  uint32_t mixWanted[2] = {0, 0};
+  double soleScale[2] = {}; // the first one's gains, its sum in b.soleSum
   bool centred = true; // all of them with the same gain on both outputs
   for (int c = 0; c < 2; ++c)
     Clear(b.poolSpectrum[c], 2 * stride);
@@ -1295,11 +1389,29 @@ void Engine::RunBlockStep(const MixState& mix)
       slot.poolGain[0] = set.panGainL * volume * sign;
       slot.poolGain[1] = set.panGainR * volume * sign;
       slot.pooledWith = set;
-      slot.pendingLast = slot.pooled ? slot.resultLast : slot.delayLine[0];
+      if (slot.pooled)
+      {
+        // Its share of the pool's last sample stays there.
+        slot.pendingLast = slot.resultLast;
+        slot.pendingKnown = slot.resultKnown;
+      }
+      else
+      {
+        slot.pendingLast = slot.delayLine[0];
+        slot.pendingKnown = true;
+        for (int c = 0; c < 2; ++c)
+          poolFirst[c] += slot.poolGain[c] * slot.pendingLast;
+      }
       slot.pooled = true;
+      slot.tailLast[1] = slot.tailLast[0];
+      slot.tailLast[0] = hasTail ? slot.tailOut[tailAt + m - 1] : 0.0;
       double last = 0.0;
       const IRPartitions* parts = slot.partitions;
-      if (parts && parts->headUsed > 0)
+      const bool mixable = parts && parts->headUsed > 0 && HeadHistory(slot, b) == b.channelHistory[ch] &&
+                           slot.headValid >= parts->headUsed;
+      if (mixable)
+        mixWanted[ch] |= 1u << s;
+      else if (parts && parts->headUsed > 0)
       {
         SumProducts(b.work, HeadHistory(slot, b), parts->realp, stride, std::min(slot.headValid, parts->headUsed),
                     HeadNewest(slot, b), b.headEntries);
@@ -1308,24 +1420,36 @@ void Engine::RunBlockStep(const MixState& mix)
         if (poolHeads == 0)
         {
           std::memcpy(b.soleSum, b.work, sizeof(double) * 2 * static_cast<size_t>(stride));
-          soleSlot = s;
+          soleScale[0] = slot.poolGain[0];
+          soleScale[1] = slot.poolGain[1];
         }
         centred = centred && slot.poolGain[0] == slot.poolGain[1];
         last = LastSample(b.work, b);
         ++poolHeads;
       }
       if (hasTail)
-      {
         std::memcpy(b.tailShare[s], slot.tailOut + tailAt, sizeof(double) * static_cast<size_t>(m));
-        last += b.tailShare[s][m - 1];
+      slot.resultLast = last + slot.tailLast[0];
+      slot.resultKnown = !mixable;
+      if (!mixable)
+      {
+        slot.mixed = false;
+        for (int c = 0; c < 2; ++c)
+          nextLast[c] += slot.poolGain[c] * slot.resultLast;
       }
-      slot.resultLast = last;
+      else
+        for (int c = 0; c < 2; ++c)
+          nextLast[c] += slot.poolGain[c] * slot.tailLast[0];
     }
     else if (slot.pooled)
     {
-      slot.delayLine[0] = slot.resultLast;
+      const double last = slot.resultKnown ? slot.resultLast : MixedLast(slot, b, blockNo - 1, slot.tailLast[0]);
+      for (int c = 0; c < 2; ++c)
+        poolFirst[c] -= slot.poolGain[c] * last;
+      slot.delayLine[0] = last;
       mix.delayPos[s] = 0;
       slot.pooled = false;
+      slot.mixed = false;
     }
     if (current && !poolable)
       RunHead(slot.partitions, slot, b, hasTail ? slot.tailOut + tailAt : nullptr, out);
@@ -1377,11 +1501,54 @@ void Engine::RunBlockStep(const MixState& mix)
                                 set.highPassOn ? &slot.highPass : nullptr, set.lowPassHz,
                                 set.highPassHz, out};
   }
-  // The pool's samples of the next block: the pooled slots' last samples of the block before,
-  // then the inverse of each output's spectrum, then their tail shares.
+  // The mixed IRs: made again where their slots or gains changed, then one or two sums of
+  // products on the channel's history.
+  for (int ch = 0; ch < 2; ++ch)
+  {
+    const uint32_t wanted = mixWanted[ch];
+    bool same = wanted == b.mixMembers[ch];
+    for (int s = 0; s < kEngineSlots && same; ++s)
+      if (wanted & (1u << s))
+      {
+        const Slot& slot = mSlots[s];
+        same = slot.mixed && slot.mixedParts == slot.partitions && slot.mixedGain[0] == slot.poolGain[0] &&
+               slot.mixedGain[1] == slot.poolGain[1];
+      }
+    if (!same)
+      MakeMixedIRs(ch, wanted);
+    if (!wanted || b.mixUsed[ch] == 0)
+      continue;
+    const int sets = b.mixBoth[ch] ? 2 : 1;
+    for (int k = 0; k < sets; ++k)
+    {
+      SumProducts(b.work, b.channelHistory[ch], b.mixParts[ch][k], stride, b.mixUsed[ch], entry, b.headEntries);
+      const double last = LastSample(b.work, b);
+      for (int c = 0; c < 2; ++c)
+      {
+        const double g = b.mixBoth[ch] ? (c == k ? 1.0 : 0.0) : b.mixScale[ch][c];
+        if (g != 0.0)
+          AddScaled(b.poolSpectrum[c], b.work, g, 2 * stride);
+        nextLast[c] += g * last;
+      }
+      centred = centred && !b.mixBoth[ch] && b.mixScale[ch][0] == b.mixScale[ch][1];
+      if (b.mixBoth[ch])
+        poolHeads += 2;
+      else if (poolHeads++ == 0)
+      {
+        std::memcpy(b.soleSum, b.work, sizeof(double) * 2 * static_cast<size_t>(stride));
+        soleScale[0] = b.mixScale[ch][0];
+        soleScale[1] = b.mixScale[ch][1];
+      }
+    }
+  }
+
+  // The pool's samples of the next block: its first, then the inverse of each output's
+  // spectrum, then the pooled slots' tail shares.
   b.pooling = false;
   for (const Slot& slot : mSlots)
     b.pooling = b.pooling || slot.pooled;
+  b.poolLast[0] = nextLast[0];
+  b.poolLast[1] = nextLast[1];
   // One slot's head, or heads with the same gains on both outputs, take one inverse transform.
   if (b.pooling && poolHeads > 0 && (poolHeads == 1 || centred))
   {
@@ -1390,7 +1557,7 @@ void Engine::RunBlockStep(const MixState& mix)
     b.fft->InverseSplit(sum, sum + stride, b.poolTime);
     for (int c = 0; c < 2; ++c)
     {
-      const double g = sole ? mSlots[soleSlot].poolGain[c] : 1.0;
+      const double g = sole ? soleScale[c] : 1.0;
       for (int j = 0; j + 1 < m; ++j)
         b.pool[c][j + 1] = g * b.poolTime[m + j];
     }
@@ -1406,15 +1573,11 @@ void Engine::RunBlockStep(const MixState& mix)
       }
       else if (poolHeads == 0)
         Clear(pool + 1, m - 1);
-      pool[0] = 0.0;
-      for (int s = 0; s < kEngineSlots; ++s)
-        if (mSlots[s].pooled)
-        {
-          const double g = mSlots[s].poolGain[c];
-          pool[0] += g * mSlots[s].pendingLast;
-          if (hasTail)
-            AddScaled(pool + 1, b.tailShare[s], g, m - 1);
-        }
+      pool[0] = poolFirst[c];
+      if (hasTail)
+        for (int s = 0; s < kEngineSlots; ++s)
+          if (mSlots[s].pooled)
+            AddScaled(pool + 1, b.tailShare[s], mSlots[s].poolGain[c], m - 1);
     }
 
   // Each channel's block becomes the earlier one of the next pair.

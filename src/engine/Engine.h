@@ -172,6 +172,17 @@ struct EngineBuffers
   double* lastRe;          // stride each
   double* lastIm;
   double* tailShare[kEngineSlots]; // m: a pooled slot's tail share of its last block
+  // The mixed IRs: pooled slots that read one channel's history over the whole of their head
+  // partitions have them summed, scaled by their gains, into one set of partitions per channel
+  // (mixScale gives the two outputs' gains of it, when the slots' gains share one ratio between
+  // the outputs) or two (one per output): the channel's history then takes the products of one
+  // or two sets instead of one per slot. Made again when its slots or their gains change.
+  double* mixParts[2][2];  // [channel][set], as IRPartitions' head: partition p at 2·p·stride
+  int mixUsed[2] = {};     // partitions the sets reach
+  bool mixBoth[2] = {};    // a set per output
+  double mixScale[2][2] = {};
+  uint32_t mixMembers[2] = {}; // the slots in each channel's sets
+  double poolLast[2] = {}; // the last sample of the pool's result of the last block, per output
   // The tail history holds one period more than the partitions use: an IR that arrives inside a
   // period needs the period before the oldest one to remake the running period's tail share.
   int tailEntries;
@@ -236,6 +247,13 @@ struct Slot
   SlotSettings pooledWith;
   double resultLast = 0.0;  // the last sample of that result, before the gains
   double pendingLast = 0.0; // the last sample of the result before, which frame 0 plays
+  // Whether they are known: a slot in the mixed IRs makes them from its history when needed.
+  bool resultKnown = false;
+  bool pendingKnown = false;
+  bool mixed = false;                        // in its channel's mixed IRs
+  const IRPartitions* mixedParts = nullptr;  // with these partitions and gains
+  double mixedGain[2] = {};
+  double tailLast[2] = {};  // the tail's share of the last sample of the slot's last block, and of the one before
 
   // The crossfade: the IR it leaves and what that one carries.
   bool fading = false;
@@ -330,6 +348,7 @@ private:
   };
   void RunBlockStep(const MixState& mix);
   void Unpool(int s);
+  void MakeMixedIRs(int channel, uint32_t members);
 
   // Control side.
   void StagePartitions(int slot);

@@ -337,6 +337,8 @@ EngineBuffers::EngineBuffers(const EngineLayout& l)
   runStart = MakeArray(2 * m);
   poolTime = MakeArray(2 * m);
   soleSum = MakeArray(2 * stride);
+  mixSums[0] = MakeArray(m);
+  mixSums[1] = MakeArray(m);
   for (int ch = 0; ch < 2; ++ch)
     for (int k = 0; k < 2; ++k)
       mixParts[ch][k] = MakeArray(std::max(headPartitions, 1) * 2 * static_cast<int64_t>(stride));
@@ -403,6 +405,8 @@ EngineBuffers::~EngineBuffers()
   FreeArray(runStart);
   FreeArray(poolTime);
   FreeArray(soleSum);
+  FreeArray(mixSums[0]);
+  FreeArray(mixSums[1]);
   for (int ch = 0; ch < 2; ++ch)
     for (int k = 0; k < 2; ++k)
       FreeArray(mixParts[ch][k]);
@@ -1112,6 +1116,14 @@ static void AddScaled(double* __restrict to, const double* __restrict from, doub
     to[k] += g * from[k];
 }
 
+// to[k] = g·from[k].
+VORLANE_WIDER_VECTORS
+static void Scaled(double* __restrict to, const double* __restrict from, double g, int n)
+{
+  for (int k = 0; k < n; ++k)
+    to[k] = g * from[k];
+}
+
 // The last sample of the 2m-point inverse transform of a head sum, without the transform: four
 // running sums, so that the loop runs in vector lanes.
 VORLANE_WIDER_VECTORS
@@ -1278,8 +1290,17 @@ void Engine::RunBlockStep(const MixState& mix)
   uint32_t mixWanted[2] = {0, 0};
   double soleScale[2] = {}; // the first one's gains, its sum in b.soleSum
   bool centred = true; // all of them with the same gain on both outputs
-  for (int c = 0; c < 2; ++c)
-    Clear(b.poolSpectrum[c], 2 * stride);
+  // A head sum into the pool's spectra: the first one is scaled into them, the rest added. The
+  // first is made in b.soleSum, where it stays for a pool of one.
+  bool poolStarted = false;
+  auto intoPool = [&](const double* sum, const double* g) {
+    for (int c = 0; c < 2; ++c)
+      if (!poolStarted)
+        Scaled(b.poolSpectrum[c], sum, g[c], 2 * stride);
+      else if (g[c] != 0.0)
+        AddScaled(b.poolSpectrum[c], sum, g[c], 2 * stride);
+    poolStarted = true;
+  };
 
   // The filters of every slot that has one on, run together.
   Biquad::Pair filters[kEngineSlots];
@@ -1413,18 +1434,17 @@ void Engine::RunBlockStep(const MixState& mix)
         mixWanted[ch] |= 1u << s;
       else if (parts && parts->headUsed > 0)
       {
-        SumProducts(b.work, HeadHistory(slot, b), parts->realp, stride, std::min(slot.headValid, parts->headUsed),
+        double* sum = poolHeads == 0 ? b.soleSum : b.work;
+        SumProducts(sum, HeadHistory(slot, b), parts->realp, stride, std::min(slot.headValid, parts->headUsed),
                     HeadNewest(slot, b), b.headEntries);
-        for (int c = 0; c < 2; ++c)
-          AddScaled(b.poolSpectrum[c], b.work, slot.poolGain[c], 2 * stride);
+        intoPool(sum, slot.poolGain);
         if (poolHeads == 0)
         {
-          std::memcpy(b.soleSum, b.work, sizeof(double) * 2 * static_cast<size_t>(stride));
           soleScale[0] = slot.poolGain[0];
           soleScale[1] = slot.poolGain[1];
         }
         centred = centred && slot.poolGain[0] == slot.poolGain[1];
-        last = LastSample(b.work, b);
+        last = LastSample(sum, b);
         ++poolHeads;
       }
       if (hasTail)
@@ -1521,24 +1541,23 @@ void Engine::RunBlockStep(const MixState& mix)
     const int sets = b.mixBoth[ch] ? 2 : 1;
     for (int k = 0; k < sets; ++k)
     {
-      SumProducts(b.work, b.channelHistory[ch], b.mixParts[ch][k], stride, b.mixUsed[ch], entry, b.headEntries);
-      const double last = LastSample(b.work, b);
+      double* sum = poolHeads == 0 ? b.soleSum : b.work;
+      SumProducts(sum, b.channelHistory[ch], b.mixParts[ch][k], stride, b.mixUsed[ch], entry, b.headEntries);
+      const double last = LastSample(sum, b);
+      double g[2];
       for (int c = 0; c < 2; ++c)
       {
-        const double g = b.mixBoth[ch] ? (c == k ? 1.0 : 0.0) : b.mixScale[ch][c];
-        if (g != 0.0)
-          AddScaled(b.poolSpectrum[c], b.work, g, 2 * stride);
-        nextLast[c] += g * last;
+        g[c] = b.mixBoth[ch] ? (c == k ? 1.0 : 0.0) : b.mixScale[ch][c];
+        nextLast[c] += g[c] * last;
       }
+      intoPool(sum, g);
       centred = centred && !b.mixBoth[ch] && b.mixScale[ch][0] == b.mixScale[ch][1];
-      if (b.mixBoth[ch])
-        poolHeads += 2;
-      else if (poolHeads++ == 0)
+      if (poolHeads == 0)
       {
-        std::memcpy(b.soleSum, b.work, sizeof(double) * 2 * static_cast<size_t>(stride));
-        soleScale[0] = b.mixScale[ch][0];
-        soleScale[1] = b.mixScale[ch][1];
+        soleScale[0] = g[0];
+        soleScale[1] = g[1];
       }
+      poolHeads += b.mixBoth[ch] ? 2 : 1;
     }
   }
 
@@ -1670,43 +1689,74 @@ void Engine::Process(const double* inL, const double* inR, double* outL, double*
   };
   listOwn();
 
-  for (int i = 0; i < nFrames; ++i)
+  // The frames up to the end of the block being collected at a time: the inputs into the block,
+  // then the mix, slot after slot over the frames, into the mix's two sums (the pool's samples
+  // first, then each slot's in turn, frame by frame the same additions as one frame at a time),
+  // then the outputs. The block step runs at the end of a block.
+  double* sumL = b.mixSums[0];
+  double* sumR = b.mixSums[1];
+  int i = 0;
+  while (i < nFrames)
   {
-    // Read both inputs before writing: the host may process in place.
-    const double xL = inL[i];
-    const double xR = inR[i];
-
-    // Mix every slot's oldest delayed sample, then push its newest one. A pooled slot's volume
-    // is at rest, where the glide leaves it as it is.
-    double sumL = 0.0, sumR = 0.0;
-    if (b.pooling)
+    const int at = static_cast<int>(pos);
+    const int len = std::min(nFrames - i, m - at);
+    // A NaN or an infinity would reach every slot's filters and stay in their state for good,
+    // and input under kSilentLevel only feeds subnormal numbers: the slots take both as silence
+    // (a select, no branch; NaN fails both comparisons). Read before any output is written: the
+    // host may process in place.
+    for (int k = 0; k < len; ++k)
     {
-      sumL = b.pool[0][pos];
-      sumR = b.pool[1][pos];
+      const double xL = inL[i + k];
+      const double xR = inR[i + k];
+      blockL[at + k] = Audible(xL) ? xL : 0.0;
+      blockR[at + k] = Audible(xR) ? xR : 0.0;
     }
+    // With every slot in the pool, its samples are the sums as they are.
+    const bool poolOnly = b.pooling && ownCount == 0;
+    const double* mixedL = poolOnly ? b.pool[0] + at : sumL;
+    const double* mixedR = poolOnly ? b.pool[1] + at : sumR;
+    if (b.pooling && !poolOnly)
+    {
+      std::memcpy(sumL, b.pool[0] + at, sizeof(double) * static_cast<size_t>(len));
+      std::memcpy(sumR, b.pool[1] + at, sizeof(double) * static_cast<size_t>(len));
+    }
+    else if (!b.pooling)
+    {
+      Clear(sumL, len);
+      Clear(sumR, len);
+    }
+    // Every slot outside the pool plays its oldest delayed sample and pushes its newest one. A
+    // pooled slot's volume is at rest, where the glide leaves it as it is.
     for (int j = 0; j < ownCount; ++j)
     {
       const int s = own[j];
-      smoothed[s] = Glide(smoothed[s], target[s]);
-      const double d = line[s][delayPos[s]];
-      const double volume = smoothed[s];
-      // gain = phase · audible, which is exact (audible is 0 or 1): the same products as
-      // multiplying by each in turn.
-      sumL += d * panL[s] * volume * gain[s];
-      sumR += d * panR[s] * volume * gain[s];
-      line[s][delayPos[s]] = slotOut[s][pos];
-      if (++delayPos[s] >= delayLen[s])
-        delayPos[s] = 0;
+      double volume = smoothed[s];
+      int64_t p = delayPos[s];
+      double* l = line[s];
+      const double* result = slotOut[s] + at;
+      for (int k = 0; k < len; ++k)
+      {
+        volume = Glide(volume, target[s]);
+        const double d = l[p];
+        // gain = phase · audible, which is exact (audible is 0 or 1): the same products as
+        // multiplying by each in turn.
+        sumL[k] += d * panL[s] * volume * gain[s];
+        sumR[k] += d * panR[s] * volume * gain[s];
+        l[p] = result[k];
+        if (++p >= delayLen[s])
+          p = 0;
+      }
+      smoothed[s] = volume;
+      delayPos[s] = p;
     }
-    outL[i] = sumL * kOutputGainRange * outputLevel;
-    outR[i] = sumR * kOutputGainRange * outputLevel;
-
-    // A NaN or an infinity would reach every slot's filters and stay in their state for good,
-    // and input under kSilentLevel only feeds subnormal numbers: the slots take both as silence
-    // (a select, no branch; NaN fails both comparisons).
-    blockL[pos] = Audible(xL) ? xL : 0.0;
-    blockR[pos] = Audible(xR) ? xR : 0.0;
-    if (pos == m - 1)
+    for (int k = 0; k < len; ++k)
+    {
+      outL[i + k] = mixedL[k] * kOutputGainRange * outputLevel;
+      outR[i + k] = mixedR[k] * kOutputGainRange * outputLevel;
+    }
+    i += len;
+    pos += len;
+    if (pos == m)
     {
       RunBlockStep(mix);
       b.blockStart += m;
@@ -1715,9 +1765,8 @@ void Engine::Process(const double* inL, const double* inR, double* outL, double*
       // that close. Once a block is often enough, as the glide shrinks by at most 0.6 in one.
       for (int s = 0; s < kEngineSlots; ++s)
         smoothed[s] = Settled(smoothed[s], target[s]);
-    }
-    if (++pos >= m)
       pos = 0;
+    }
   }
 
   b.blockPos = pos;

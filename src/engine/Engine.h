@@ -163,6 +163,7 @@ struct EngineBuffers
   double* poolSpectrum[2]; // 2·stride each
   double* poolTime;        // 2m: the last inverse transform of one of them
   double* soleSum;         // 2·stride: one pooled slot's head sum, before its gains
+  double* mixSums[2];      // m each: the mix's sums of the frames being rendered
   // What the pooled slots play during the block being collected, per output, one frame late as
   // every slot's delay line of one sample plays: frame 0 the last sample of the result before.
   double* pool[2];         // m each

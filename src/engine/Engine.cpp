@@ -742,6 +742,7 @@ int HeadNewest(const Slot& slot, const EngineBuffers& b)
 void MakeCarried(Slot& slot, EngineBuffers& b)
 {
   const IRPartitions* parts = slot.partitions;
+  slot.tailQuiet = false;
   if (b.tailPartitions == 0)
     return;
   const int tailSize = b.tailSize;
@@ -798,6 +799,7 @@ void Engine::PointSlotsAt(EngineBuffers& b)
     slot.delayLine = b.delayLine[s];
     slot.pooled = false;
     slot.mixed = false;
+    slot.tailQuiet = false;
     // A fresh delay line is silent, so any position inside it serves; one left over from a
     // longer line would read past this one.
     if (slot.delayPos >= b.n)
@@ -816,6 +818,7 @@ static void ClearConvolution(Slot& slot, const EngineBuffers& b)
   slot.resultLast = slot.pendingLast = 0.0;
   slot.tailLast[0] = slot.tailLast[1] = 0.0;
   slot.mixed = false;
+  slot.tailQuiet = false;
   slot.headValid = 0;
   slot.tailValid = 0;
   Clear(slot.tailInput, b.tailSize);
@@ -839,6 +842,7 @@ void Engine::BeginFade(Slot& slot, const IRSpectrum* ir, const IRPartitions* par
   slot.fadeIR = slot.ir;
   slot.fadePartitions = slot.partitions;
   std::swap(slot.tailOut, slot.fadeTailOut);
+  slot.tailQuiet = false;
   std::swap(slot.tailCarry, slot.fadeTailCarry);
   slot.ir = ir;
   slot.partitions = parts;
@@ -1034,17 +1038,20 @@ void Engine::TakeUpdate()
 // transformed back; its first B samples plus what the last step carried are the tail's share
 // of the slot's next B samples, the last B are carried on. Without an IR what was carried plays
 // out.
-static void RunTail(const IRPartitions* parts, const Slot& slot, EngineBuffers& b, double* out, double* carry)
+// Whether the share is silence: an IR that ends within the head, once what was carried has played.
+static bool RunTail(const IRPartitions* parts, const Slot& slot, EngineBuffers& b, double* out, double* carry)
 {
   const int tailSize = b.tailSize;
   if (!parts || parts->tailUsed == 0)
   {
+    bool quiet = true;
     for (int k = 0; k < tailSize; ++k)
     {
+      quiet = quiet && carry[k] == 0.0;
       out[k] = carry[k];
       carry[k] = 0.0;
     }
-    return;
+    return quiet;
   }
   const int stride = b.tailStride;
   SumProducts(b.work, slot.tailHistory, parts->tailRealp, stride, std::min(slot.tailValid, parts->tailUsed),
@@ -1056,6 +1063,7 @@ static void RunTail(const IRPartitions* parts, const Slot& slot, EngineBuffers& 
     out[k] = time[k] + carry[k];
     carry[k] = time[tailSize + k];
   }
+  return false;
 }
 
 // The tail step of a slot whose tail period is complete: the period's 2B-point spectrum (the
@@ -1080,8 +1088,10 @@ static void RunTailStep(Slot& slot, EngineBuffers& b, int ch, bool shared, bool*
     b.tailFft->ForwardSplit(slot.tailInput, entry, entry + stride);
   slot.tailNewest = newest;
   slot.tailValid = std::min(slot.tailValid + 1, entries);
-  if (current)
-    RunTail(slot.partitions, slot, b, slot.tailOut, slot.tailCarry);
+  // A share and a carry that are silence stay so for an IR that ends within the head.
+  const bool stillQuiet = slot.tailQuiet && (!slot.partitions || slot.partitions->tailUsed == 0);
+  if (current && !stillQuiet)
+    slot.tailQuiet = RunTail(slot.partitions, slot, b, slot.tailOut, slot.tailCarry);
   if (slot.fading)
     RunTail(slot.fadePartitions, slot, b, slot.fadeTailOut, slot.fadeTailCarry);
 }
@@ -1170,7 +1180,7 @@ void Engine::Unpool(int s)
     slot.pendingLast = MixedLast(slot, b, slot.headLast - 1, slot.tailLast[1]);
   slot.pooled = false;
   slot.mixed = false;
-  RunHead(slot.partitions, slot, b, b.tailPartitions > 0 ? b.tailShare[s] : nullptr, slot.out);
+  RunHead(slot.partitions, slot, b, slot.shareQuiet ? nullptr : b.tailShare[s], slot.out);
   for (int c = 0; c < 2; ++c)
   {
     const double g = slot.poolGain[c];
@@ -1447,7 +1457,8 @@ void Engine::RunBlockStep(const MixState& mix)
         last = LastSample(sum, b);
         ++poolHeads;
       }
-      if (hasTail)
+      slot.shareQuiet = !hasTail || slot.tailQuiet;
+      if (!slot.shareQuiet)
         std::memcpy(b.tailShare[s], slot.tailOut + tailAt, sizeof(double) * static_cast<size_t>(m));
       slot.resultLast = last + slot.tailLast[0];
       slot.resultKnown = !mixable;
@@ -1593,10 +1604,9 @@ void Engine::RunBlockStep(const MixState& mix)
       else if (poolHeads == 0)
         Clear(pool + 1, m - 1);
       pool[0] = poolFirst[c];
-      if (hasTail)
-        for (int s = 0; s < kEngineSlots; ++s)
-          if (mSlots[s].pooled)
-            AddScaled(pool + 1, b.tailShare[s], mSlots[s].poolGain[c], m - 1);
+      for (int s = 0; s < kEngineSlots; ++s)
+        if (mSlots[s].pooled && !mSlots[s].shareQuiet)
+          AddScaled(pool + 1, b.tailShare[s], mSlots[s].poolGain[c], m - 1);
     }
 
   // Each channel's block becomes the earlier one of the next pair.

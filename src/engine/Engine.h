@@ -42,7 +42,12 @@
 // changed (on either side) or an update touches it: then its result of the block is made again
 // from its history and taken out of the pool's samples still to play, so the output is what the
 // slot's own path gives, to rounding. The default a user gets (filters at their end values, no
-// delay) runs in the pool: at the ends of their travel the filters are off.
+// delay) runs in the pool: at the ends of their travel the filters are off. Pooled slots that
+// read one channel's history over all of their head partitions go further: their partitions,
+// scaled by their gains, are summed into the channel's mixed IRs (one set where the slots' two
+// gains keep one ratio, as centred pans or a stereo pair's do, else one per output), so the
+// channel's history takes the products of one or two sets instead of one per slot; the sets are
+// made again when their slots or gains change.
 //
 // Real-time contract: Process never allocates, locks, waits or touches a file. Everything that
 // costs (buffers for a rate and a block length, FFT work arrays, IR spectra) is built on a
@@ -233,6 +238,7 @@ struct Slot
   // While the slot's tail period so far is the channel's, block for block, the channel's
   // spectrum of it serves the slot too.
   bool tailShared = false;
+  bool tailQuiet = false; // this period's tail share is silence
   int tailChannel = 0;
   int64_t lastBlock = -1;         // the buffers' block step that the slot last ran in
   double* delayLine = nullptr;
@@ -254,6 +260,7 @@ struct Slot
   bool mixed = false;                        // in its channel's mixed IRs
   const IRPartitions* mixedParts = nullptr;  // with these partitions and gains
   double mixedGain[2] = {};
+  bool shareQuiet = true;   // its tail share of that block is silence (tailShare holds it where not)
   double tailLast[2] = {};  // the tail's share of the last sample of the slot's last block, and of the one before
 
   // The crossfade: the IR it leaves and what that one carries.

@@ -64,12 +64,14 @@ struct Partitioning
 };
 
 // Measured on the engine benchmark: with 31 or more partitions of m (m = 64 at N = 2048, m = 64
-// and 128 at N = 4096) a tail of 512-sample partitions renders 1.3 to 2.3 times as fast; with 15
-// or fewer the uniform cut is as fast or faster, the 2B-point transforms costing what the fewer
-// products save.
+// and 128 at N = 4096) a tail of 512-sample partitions rendered 1.3 to 2.3 times as fast while
+// every slot transformed its own result back; with 15 or fewer the uniform cut is as fast or
+// faster, the 2B-point transforms costing what the fewer products save. Since the slots at rest
+// share mixed IRs, the uniform cut renders m = 128 at N = 4096 1.4 times as fast as the tail (and
+// 1.3 times slower with every slot's filters on, outside the pool): that layout is uniform now.
 int TailSizeFor(const EngineLayout& l)
 {
-  return l.fftSize / l.blockSize >= 32 ? 512 : 0;
+  return l.fftSize / l.blockSize >= 32 && l.blockSize < 128 ? 512 : 0;
 }
 
 Partitioning PartitioningFor(const EngineLayout& l)

@@ -304,7 +304,7 @@ TEST(Partitioned, IRLengthsAroundTheTailCutAreExact)
   {
     int n, m;
   };
-  for (const Layout l : {Layout{2048, 64}, Layout{4096, 64}, Layout{4096, 128}})
+  for (const Layout l : {Layout{2048, 64}, Layout{4096, 64}})
   {
     etest::Rig probe(l.n, l.m);
     const int b = probe.engine.Buffers().tailSize;

@@ -22,7 +22,11 @@
 //
 //   bash tools/bench.sh [--rounds R] [--seconds S] [--cpu C] [--only TEXT]
 //
-// --only runs the rows whose name holds TEXT ("m = 64", "instance").
+// --only runs the rows whose name holds TEXT ("m = 64", "instance", "filters").
+//
+// Rows named "filters on" time the engine alone with both of its filters on in every slot (cutoffs
+// 8 kHz and 60 Hz), which takes the slots out of the mix's pool, against the same work with them
+// off; those are not checked against the direct convolution.
 
 #include "engine/Engine.h"
 #include "engine/Fft.h"
@@ -79,6 +83,7 @@ struct Work
   int taps; // at 44.1 kHz; at other rates as many at the host rate
   int instances = 1;
   Run run = Run::One;
+  bool filters = false; // the engine's two filters on in every slot (only the engine runs such rows)
 
   int IRLength() const
   {
@@ -151,7 +156,9 @@ public:
       slot.input = InputOf(s) ? InputSource::Right : InputSource::Left;
       slot.panGainL = PanL(s);
       slot.panGainR = PanR(s);
-      slot.lowPassOn = slot.highPassOn = false;
+      slot.lowPassOn = slot.highPassOn = w.filters;
+      slot.lowPassHz = 8000.0;
+      slot.highPassHz = 60.0;
       slot.delaySamples = 0;
       mEngine.InstallIR(s, SpectrumOf(SlotIR(s, w.IRLength()), w.n));
     }
@@ -418,7 +425,8 @@ Measurement Measure(Candidate c, const Work& w, double seconds)
     }
   }
   r.heapBytes = static_cast<double>(HeapInUse() - heapBefore) / w.instances;
-  r.checkError = CheckAgainstDirect(*instances.front(), w, &r.lag);
+  // The filters change the sound: those rows are timed unchecked.
+  r.checkError = w.filters ? 0.0 : CheckAgainstDirect(*instances.front(), w, &r.lag);
   if (!(r.checkError < kCheckTolerance))
   {
     std::snprintf(r.why, sizeof r.why,
@@ -533,6 +541,14 @@ std::vector<Row> Rows()
   rows.push_back(Row{one, pair});
   rows.push_back(Row{many, pair});
   rows.push_back(Row{inTurn, pair});
+  // The engine alone with both filters on in every slot, which takes each slot out of the mix's
+  // pool: against the same work with them off, in the same run.
+  for (int m : {64, 128, 256, 512})
+  {
+    Work w{"44.1 kHz, m = " + std::to_string(m) + ", filters on", 44100.0, 2048, m, kIRTapsAt44k};
+    w.filters = true;
+    rows.push_back(Row{w, {kVorlane}});
+  }
   return rows;
 }
 
@@ -730,6 +746,30 @@ int main(int argc, char** argv)
         std::printf(" - |");
     }
     std::printf("\n");
+  }
+  headed = false;
+  for (const Row& row : rows)
+  {
+    if (!row.work.filters)
+      continue;
+    if (!headed)
+    {
+      std::printf("\n| Vorlane, filters on (not in the check: the direct convolution has none) | speed | against filters off |\n");
+      std::printf("|---|---|---|\n");
+      headed = true;
+    }
+    const Row* off = nullptr;
+    for (const Row& r : rows)
+      if (!r.work.filters && r.work.run == Run::One && r.work.m == row.work.m && r.work.rate == row.work.rate &&
+          r.work.taps == row.work.taps)
+        off = &r;
+    std::printf("| %s |", row.work.name.c_str());
+    PrintSpeed(row, kVorlane);
+    widest = std::max(widest, row.Spread(kVorlane));
+    if (off && off->Median(kVorlane) > 0.0 && row.Median(kVorlane) > 0.0)
+      std::printf(" %.2f |\n", row.Median(kVorlane) / off->Median(kVorlane));
+    else
+      std::printf(" - |\n");
   }
   std::printf("\nHeap per instance, %s:", longIR.work.name.c_str());
   for (Candidate c : longIR.candidates)

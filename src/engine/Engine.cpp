@@ -64,12 +64,14 @@ struct Partitioning
 };
 
 // Measured on the engine benchmark: with 31 or more partitions of m (m = 64 at N = 2048, m = 64
-// and 128 at N = 4096) a tail of 512-sample partitions renders 1.3 to 2.3 times as fast; with 15
-// or fewer the uniform cut is as fast or faster, the 2B-point transforms costing what the fewer
-// products save.
+// and 128 at N = 4096) a tail of 512-sample partitions rendered 1.3 to 2.3 times as fast while
+// every slot transformed its own result back; with 15 or fewer the uniform cut is as fast or
+// faster, the 2B-point transforms costing what the fewer products save. Since the slots at rest
+// share mixed IRs, the uniform cut renders m = 128 at N = 4096 1.4 times as fast as the tail (and
+// 1.3 times slower with every slot's filters on, outside the pool): that layout is uniform now.
 int TailSizeFor(const EngineLayout& l)
 {
-  return l.fftSize / l.blockSize >= 32 ? 512 : 0;
+  return l.fftSize / l.blockSize >= 32 && l.blockSize < 128 ? 512 : 0;
 }
 
 Partitioning PartitioningFor(const EngineLayout& l)
@@ -218,6 +220,14 @@ SettingsMask Changes(const EngineSettings& now, const EngineSettings& before)
   return mask;
 }
 
+// The same settings, field for field.
+bool SameSettings(const SlotSettings& a, const SlotSettings& b)
+{
+  bool same = true;
+  ForEachSlotField([&](int, auto field) { same = same && a.*field == b.*field; });
+  return same;
+}
+
 // The masked fields of from into to, and the control side's rate.
 void TakeSettings(EngineSettings& to, const EngineSettings& from, const SettingsMask& mask)
 {
@@ -319,27 +329,49 @@ EngineBuffers::EngineBuffers(const EngineLayout& l)
   for (int ch = 0; ch < 2; ++ch)
   {
     inputBlock[ch] = MakeArray(std::max(n, 2 * m));
+    pairBlock[ch] = MakeArray(2 * m);
     channelHistory[ch] = MakeArray(head);
     tailBlock[ch] = MakeArray(2 * tailSize);
     tailSpectrum[ch].realp = MakeArray(2 * tailStride);
     tailSpectrum[ch].imagp = tailSpectrum[ch].realp + tailStride;
   }
   work = MakeArray(2 * std::max(stride, tailStride));
+  runStart = MakeArray(2 * m);
+  poolTime = MakeArray(2 * m);
+  soleSum = MakeArray(2 * stride);
+  mixSums[0] = MakeArray(m);
+  mixSums[1] = MakeArray(m);
+  for (int ch = 0; ch < 2; ++ch)
+    for (int k = 0; k < 2; ++k)
+      mixParts[ch][k] = MakeArray(std::max(headPartitions, 1) * 2 * static_cast<int64_t>(stride));
+  for (int c = 0; c < 2; ++c)
+  {
+    poolSpectrum[c] = MakeArray(2 * stride);
+    pool[c] = MakeArray(m);
+  }
+  // The c2r sum at sample 2m - 1: X0 - Xm + 2·sum(k=1..m-1) (Re Xk·cos(πk/m) + Im Xk·sin(πk/m)).
+  lastRe = ::MakeArray(stride);
+  lastIm = ::MakeArray(stride);
+  for (int k = 0; k <= m; ++k)
+  {
+    const double a = 3.141592653589793 * k / m;
+    lastRe[k] = k == 0 ? 1.0 : k == m ? -1.0 : 2.0 * std::cos(a);
+    lastIm[k] = k == 0 || k == m ? 0.0 : 2.0 * std::sin(a);
+  }
   tailTime = MakeArray(2 * tailSize);
   filterFrames = MakeArray(static_cast<int64_t>(Biquad::kLanes) * m);
   fadeResult = MakeArray(m);
   for (int s = 0; s < kEngineSlots; ++s)
   {
     slotOut[s] = MakeArray(std::max(n, m));
-    overlap[s] = MakeArray(std::max(n, m));
     convTime[s] = MakeArray(2 * m);
     delayLine[s] = MakeArray(n);
     headHistory[s] = MakeArray(head);
     tailHistory[s] = MakeArray(tail);
     tailInput[s] = MakeArray(2 * tailSize);
+    tailShare[s] = MakeArray(m);
     tailOut[s] = MakeArray(tailSize);
     tailCarry[s] = MakeArray(tailSize);
-    fadeOverlap[s] = MakeArray(std::max(n, m));
     fadeTailOut[s] = MakeArray(tailSize);
     fadeTailCarry[s] = MakeArray(tailSize);
   }
@@ -352,6 +384,13 @@ void EngineBuffers::Silence()
   blockPos = 0;
   blockStart = 0;
   tailPhase = 0;
+  pooling = false;
+  for (int ch = 0; ch < 2; ++ch)
+  {
+    mixMembers[ch] = 0;
+    mixUsed[ch] = 0;
+    poolLast[ch] = 0.0;
+  }
 }
 
 EngineBuffers::~EngineBuffers()
@@ -359,26 +398,41 @@ EngineBuffers::~EngineBuffers()
   for (int ch = 0; ch < 2; ++ch)
   {
     FreeArray(inputBlock[ch]);
+    FreeArray(pairBlock[ch]);
     FreeArray(channelHistory[ch]);
     FreeArray(tailBlock[ch]);
     FreeArray(tailSpectrum[ch].realp);
   }
   FreeArray(work);
+  FreeArray(runStart);
+  FreeArray(poolTime);
+  FreeArray(soleSum);
+  FreeArray(mixSums[0]);
+  FreeArray(mixSums[1]);
+  for (int ch = 0; ch < 2; ++ch)
+    for (int k = 0; k < 2; ++k)
+      FreeArray(mixParts[ch][k]);
+  for (int c = 0; c < 2; ++c)
+  {
+    FreeArray(poolSpectrum[c]);
+    FreeArray(pool[c]);
+  }
+  FreeArray(lastRe);
+  FreeArray(lastIm);
   FreeArray(tailTime);
   FreeArray(filterFrames);
   FreeArray(fadeResult);
   for (int s = 0; s < kEngineSlots; ++s)
   {
     FreeArray(slotOut[s]);
-    FreeArray(overlap[s]);
     FreeArray(convTime[s]);
     FreeArray(delayLine[s]);
     FreeArray(headHistory[s]);
     FreeArray(tailHistory[s]);
     FreeArray(tailInput[s]);
+    FreeArray(tailShare[s]);
     FreeArray(tailOut[s]);
     FreeArray(tailCarry[s]);
-    FreeArray(fadeOverlap[s]);
     FreeArray(fadeTailOut[s]);
     FreeArray(fadeTailCarry[s]);
   }
@@ -668,11 +722,12 @@ void EndFadeAtOnce(Slot& slot)
   }
 }
 
-// Where the slot's head history is: its channel's, when every block in it came from there in
-// consecutive block steps; else its own copy.
+// Where the slot's head history is: its channel's, when every pair of blocks in it came from
+// there in consecutive block steps; else its own copy. The first entry of a run on a channel is
+// always the slot's own: its earlier block is silence (after a clear) or the other channel's.
 const double* HeadHistory(const Slot& slot, const EngineBuffers& b)
 {
-  const bool shared = slot.headLast - slot.headRunStart + 1 >= slot.headValid;
+  const bool shared = slot.headLast - slot.headValid + 1 > slot.headRunStart;
   return shared ? b.channelHistory[slot.headChannel] : slot.headHistory;
 }
 
@@ -681,24 +736,15 @@ int HeadNewest(const Slot& slot, const EngineBuffers& b)
   return static_cast<int>(slot.headLast % b.headEntries);
 }
 
-// What the slot's IR carries into the next block, made from the histories as they stand
-// between two block steps: the second half of the last block's head sum (its overlap), and
-// inside a tail period the period's tail share (the first half of the last tail sum plus the
-// second half of the one before it) and what the tail carries on. These are what the block
-// steps would have left had the IR run all along, so it sounds exact from its next block.
+// What the slot's IR carries into the next block, made from the tail history as it stands
+// between two block steps: inside a tail period the period's tail share (the first half of the
+// last tail sum plus the second half of the one before it) and what the tail carries on. These
+// are what the block steps would have left had the IR run all along, so it sounds exact from its
+// next block. The head carries nothing: each block's result comes from the history alone.
 void MakeCarried(Slot& slot, EngineBuffers& b)
 {
   const IRPartitions* parts = slot.partitions;
-  const int m = b.m;
-  Clear(slot.overlap, m);
-  if (parts && parts->headUsed > 0 && slot.headValid > 0)
-  {
-    const int stride = b.stride;
-    SumProducts(b.work, HeadHistory(slot, b), parts->realp, stride, std::min(slot.headValid, parts->headUsed),
-                HeadNewest(slot, b), b.headEntries);
-    b.fft->InverseSplit(b.work, b.work + stride, slot.convTime);
-    std::memcpy(slot.overlap, slot.convTime + m, sizeof(double) * static_cast<size_t>(m));
-  }
+  slot.tailQuiet = false;
   if (b.tailPartitions == 0)
     return;
   const int tailSize = b.tailSize;
@@ -735,7 +781,6 @@ void Engine::PointSlotsAt(EngineBuffers& b)
     EndFadeAtOnce(slot);
     slot.fresh = false;
     slot.out = b.slotOut[s];
-    slot.overlap = b.overlap[s];
     slot.convTime = b.convTime[s];
     slot.headHistory = b.headHistory[s];
     slot.headValid = 0;
@@ -748,13 +793,15 @@ void Engine::PointSlotsAt(EngineBuffers& b)
     slot.tailInput = b.tailInput[s];
     slot.tailOut = b.tailOut[s];
     slot.tailCarry = b.tailCarry[s];
-    slot.fadeOverlap = b.fadeOverlap[s];
     slot.fadeTailOut = b.fadeTailOut[s];
     slot.fadeTailCarry = b.fadeTailCarry[s];
     slot.tailPhase = 0;
     slot.tailShared = false;
     slot.lastBlock = -1;
     slot.delayLine = b.delayLine[s];
+    slot.pooled = false;
+    slot.mixed = false;
+    slot.tailQuiet = false;
     // A fresh delay line is silent, so any position inside it serves; one left over from a
     // longer line would read past this one.
     if (slot.delayPos >= b.n)
@@ -769,8 +816,11 @@ static void ClearConvolution(Slot& slot, const EngineBuffers& b)
 {
   EndFadeAtOnce(slot);
   slot.fresh = false;
-  Clear(slot.overlap, std::max(b.n, b.m));
   Clear(slot.out, std::max(b.n, b.m));
+  slot.resultLast = slot.pendingLast = 0.0;
+  slot.tailLast[0] = slot.tailLast[1] = 0.0;
+  slot.mixed = false;
+  slot.tailQuiet = false;
   slot.headValid = 0;
   slot.tailValid = 0;
   Clear(slot.tailInput, b.tailSize);
@@ -793,8 +843,8 @@ void Engine::BeginFade(Slot& slot, const IRSpectrum* ir, const IRPartitions* par
   }
   slot.fadeIR = slot.ir;
   slot.fadePartitions = slot.partitions;
-  std::swap(slot.overlap, slot.fadeOverlap);
   std::swap(slot.tailOut, slot.fadeTailOut);
+  slot.tailQuiet = false;
   std::swap(slot.tailCarry, slot.fadeTailCarry);
   slot.ir = ir;
   slot.partitions = parts;
@@ -967,6 +1017,15 @@ void Engine::TakeUpdate()
   EngineUpdate* u = mPending.exchange(nullptr, std::memory_order_acq_rel);
   if (!u)
     return;
+  // The pool holds results made with IRs, histories and settings the update may replace: the
+  // slots whose part it changes leave it first.
+  const bool everything = u->buffers || u->resetHistories || u->epoch != mRunningEpoch;
+  EngineSettings next = mRunning;
+  TakeSettings(next, u->settings, u->changed);
+  for (int s = 0; s < kEngineSlots; ++s)
+    if (mSlots[s].pooled && (everything || u->ir[s] || u->removeIR[s] || u->partitions[s] || u->clearSlot[s] ||
+                             !SameSettings(next.slots[s], mSlots[s].pooledWith)))
+      Unpool(s);
   Apply(*u);
   for (std::atomic<EngineUpdate*>& place : mReturned)
     if (!place.load(std::memory_order_relaxed))
@@ -981,17 +1040,20 @@ void Engine::TakeUpdate()
 // transformed back; its first B samples plus what the last step carried are the tail's share
 // of the slot's next B samples, the last B are carried on. Without an IR what was carried plays
 // out.
-static void RunTail(const IRPartitions* parts, const Slot& slot, EngineBuffers& b, double* out, double* carry)
+// Whether the share is silence: an IR that ends within the head, once what was carried has played.
+static bool RunTail(const IRPartitions* parts, const Slot& slot, EngineBuffers& b, double* out, double* carry)
 {
   const int tailSize = b.tailSize;
   if (!parts || parts->tailUsed == 0)
   {
+    bool quiet = true;
     for (int k = 0; k < tailSize; ++k)
     {
+      quiet = quiet && carry[k] == 0.0;
       out[k] = carry[k];
       carry[k] = 0.0;
     }
-    return;
+    return quiet;
   }
   const int stride = b.tailStride;
   SumProducts(b.work, slot.tailHistory, parts->tailRealp, stride, std::min(slot.tailValid, parts->tailUsed),
@@ -1003,6 +1065,7 @@ static void RunTail(const IRPartitions* parts, const Slot& slot, EngineBuffers& 
     out[k] = time[k] + carry[k];
     carry[k] = time[tailSize + k];
   }
+  return false;
 }
 
 // The tail step of a slot whose tail period is complete: the period's 2B-point spectrum (the
@@ -1027,17 +1090,18 @@ static void RunTailStep(Slot& slot, EngineBuffers& b, int ch, bool shared, bool*
     b.tailFft->ForwardSplit(slot.tailInput, entry, entry + stride);
   slot.tailNewest = newest;
   slot.tailValid = std::min(slot.tailValid + 1, entries);
-  if (current)
-    RunTail(slot.partitions, slot, b, slot.tailOut, slot.tailCarry);
+  // A share and a carry that are silence stay so for an IR that ends within the head.
+  const bool stillQuiet = slot.tailQuiet && (!slot.partitions || slot.partitions->tailUsed == 0);
+  if (current && !stillQuiet)
+    slot.tailQuiet = RunTail(slot.partitions, slot, b, slot.tailOut, slot.tailCarry);
   if (slot.fading)
     RunTail(slot.fadePartitions, slot, b, slot.fadeTailOut, slot.fadeTailCarry);
 }
 
-// One IR's result of the block: its head sum over the slot's history, transformed back (the
-// partitions carry the 1/(2m)), plus what the last block carried and the tail's share; the
-// head's second half is carried to the next block. Without an IR the carried samples play out.
-static void RunHead(const IRPartitions* parts, const Slot& slot, EngineBuffers& b, double* overlap,
-                    const double* tail, double* out)
+// One IR's result of the block: its head sum over the slot's history of block pairs, transformed
+// back (the partitions carry the 1/(2m)), whose second half holds the block's samples, plus the
+// tail's share. Without an IR only the tail's share sounds.
+static void RunHead(const IRPartitions* parts, const Slot& slot, EngineBuffers& b, const double* tail, double* out)
 {
   const int m = b.m;
   double* conv = slot.convTime;
@@ -1051,16 +1115,146 @@ static void RunHead(const IRPartitions* parts, const Slot& slot, EngineBuffers& 
     Clear(conv, 2 * m);
   if (tail)
     for (int k = 0; k < m; ++k)
-    {
-      out[k] = conv[k] + overlap[k] + tail[k];
-      overlap[k] = conv[m + k];
-    }
+      out[k] = conv[m + k] + tail[k];
   else
-    for (int k = 0; k < m; ++k)
+    std::memcpy(out, conv + m, sizeof(double) * static_cast<size_t>(m));
+}
+
+// to[k] += g·from[k].
+VORLANE_WIDER_VECTORS
+static void AddScaled(double* __restrict to, const double* __restrict from, double g, int n)
+{
+  for (int k = 0; k < n; ++k)
+    to[k] += g * from[k];
+}
+
+// to[k] = g·from[k].
+VORLANE_WIDER_VECTORS
+static void Scaled(double* __restrict to, const double* __restrict from, double g, int n)
+{
+  for (int k = 0; k < n; ++k)
+    to[k] = g * from[k];
+}
+
+// The last sample of the 2m-point inverse transform of a head sum, without the transform: four
+// running sums, so that the loop runs in vector lanes.
+VORLANE_WIDER_VECTORS
+static double LastSample(const double* __restrict sum, const EngineBuffers& b)
+{
+  const int stride = b.stride;
+  const double* __restrict re = static_cast<const double*>(__builtin_assume_aligned(sum, 64));
+  const double* __restrict im = static_cast<const double*>(__builtin_assume_aligned(sum + stride, 64));
+  const double* __restrict cr = static_cast<const double*>(__builtin_assume_aligned(b.lastRe, 64));
+  const double* __restrict ci = static_cast<const double*>(__builtin_assume_aligned(b.lastIm, 64));
+  double part[4] = {};
+  for (int k = 0; k < stride; k += 4)
+    for (int j = 0; j < 4; ++j)
+      part[j] += re[k + j] * cr[k + j] + im[k + j] * ci[k + j];
+  return (part[0] + part[1]) + (part[2] + part[3]);
+}
+
+// The last sample of the result of block step `step` of a slot in the mixed IRs then, which
+// read its channel's history over all of its head partitions, made again from that history
+// (the ring keeps one block more than the partitions use, so the step before the last is there).
+static double MixedLast(const Slot& slot, EngineBuffers& b, int64_t step, double tailLast)
+{
+  const IRPartitions* parts = slot.partitions;
+  if (!parts || parts->headUsed == 0 || step < 0)
+    return tailLast;
+  SumProducts(b.work, b.channelHistory[slot.headChannel], parts->realp, b.stride, parts->headUsed,
+              static_cast<int>(step % b.headEntries), b.headEntries);
+  return LastSample(b.work, b) + tailLast;
+}
+
+// A pooled slot leaves the pool in the middle of the block it plays: its result of the last block
+// is made again from its history (as the block step made it: the history and the IR have not
+// changed since), what the pool has yet to play of it is taken out, and its delay line holds the
+// sample it plays next, as if it had never been pooled.
+void Engine::Unpool(int s)
+{
+  Slot& slot = mSlots[s];
+  if (!slot.pooled)
+    return;
+  EngineBuffers& b = *mBuffers;
+  const int m = b.m;
+  const int pos = static_cast<int>(b.blockPos);
+  if (!slot.pendingKnown)
+    slot.pendingLast = MixedLast(slot, b, slot.headLast - 1, slot.tailLast[1]);
+  slot.pooled = false;
+  slot.mixed = false;
+  RunHead(slot.partitions, slot, b, slot.shareQuiet ? nullptr : b.tailShare[s], slot.out);
+  for (int c = 0; c < 2; ++c)
+  {
+    const double g = slot.poolGain[c];
+    double* pool = b.pool[c];
+    if (pos == 0)
+      pool[0] -= g * slot.pendingLast;
+    for (int j = std::max(pos, 1); j < m; ++j)
+      pool[j] -= g * slot.out[j - 1];
+    b.poolLast[c] -= g * slot.out[m - 1];
+  }
+  slot.delayLine[0] = pos == 0 ? slot.pendingLast : slot.out[pos - 1];
+  slot.delayPos = 0;
+  b.pooling = false;
+  for (const Slot& other : mSlots)
+    b.pooling = b.pooling || other.pooled;
+}
+
+// A channel's mixed IRs for the pooled slots in members, with their gains of this block: one
+// set scaled per output where every slot's two gains share one ratio, else a set per output.
+void Engine::MakeMixedIRs(int ch, uint32_t members)
+{
+  EngineBuffers& b = *mBuffers;
+  const int64_t size = 2 * static_cast<int64_t>(b.stride);
+  for (int k = 0; k < 2; ++k)
+    Clear(b.mixParts[ch][k], b.mixUsed[ch] * size);
+  b.mixMembers[ch] = members;
+  b.mixUsed[ch] = 0;
+  double a = 0.0, c = 0.0;
+  for (int s = 0; s < kEngineSlots; ++s)
+    if ((members & (1u << s)) && (mSlots[s].poolGain[0] != 0.0 || mSlots[s].poolGain[1] != 0.0))
     {
-      out[k] = conv[k] + overlap[k];
-      overlap[k] = conv[m + k];
+      a = mSlots[s].poolGain[0];
+      c = mSlots[s].poolGain[1];
+      break;
     }
+  bool oneRatio = true;
+  for (int s = 0; s < kEngineSlots; ++s)
+    if (members & (1u << s))
+    {
+      const double* g = mSlots[s].poolGain;
+      const double x = g[1] * a, y = g[0] * c;
+      oneRatio = oneRatio && std::fabs(x - y) <= 1e-15 * (std::fabs(x) + std::fabs(y));
+    }
+  b.mixBoth[ch] = !oneRatio;
+  b.mixScale[ch][0] = a;
+  b.mixScale[ch][1] = c;
+  for (int s = 0; s < kEngineSlots; ++s)
+  {
+    Slot& slot = mSlots[s];
+    if (!(members & (1u << s)))
+    {
+      if (slot.mixed && slot.headChannel == ch)
+        slot.mixed = false;
+      continue;
+    }
+    slot.mixed = true;
+    slot.mixedParts = slot.partitions;
+    slot.mixedGain[0] = slot.poolGain[0];
+    slot.mixedGain[1] = slot.poolGain[1];
+    const IRPartitions* parts = slot.partitions;
+    const double* g = slot.poolGain;
+    b.mixUsed[ch] = std::max(b.mixUsed[ch], parts->headUsed);
+    const int64_t n = parts->headUsed * size;
+    if (oneRatio)
+    {
+      const double scale = a == 0.0 && c == 0.0 ? 0.0 : std::fabs(a) >= std::fabs(c) ? g[0] / a : g[1] / c;
+      AddScaled(b.mixParts[ch][0], parts->realp, scale, static_cast<int>(n));
+    }
+    else
+      for (int k = 0; k < 2; ++k)
+        AddScaled(b.mixParts[ch][k], parts->realp, g[k], static_cast<int>(n));
+  }
 }
 
 // The convolution of one completed block. Its cost comes in bursts: one 2m-point forward
@@ -1068,7 +1262,7 @@ static void RunHead(const IRPartitions* parts, const Slot& slot, EngineBuffers& 
 // IR, and the products of every such slot's last blocks with its head partitions; and at the
 // end of every tail period the same again at 2B points for the tail. A crossfade runs the
 // leaving IR beside the new one.
-void Engine::RunBlockStep()
+void Engine::RunBlockStep(const MixState& mix)
 {
   EngineBuffers& b = *mBuffers;
   bool anyActive = false;
@@ -1100,21 +1294,43 @@ void Engine::RunBlockStep()
     b.tailPhase = periodEnds ? 0 : phase + 1;
   }
   bool channelReady[2] = {false, false};
+  int poolHeads = 0; // pooled slots with head products
+  // The pool's first sample of the next block: its last of this one, less what slots leaving
+  // it take back, plus what slots coming in bring; and the last sample of the next block.
+  double poolFirst[2] = {b.poolLast[0], b.poolLast[1]};
+  double nextLast[2] = {0.0, 0.0};
+  uint32_t mixWanted[2] = {0, 0};
+  double soleScale[2] = {}; // the first one's gains, its sum in b.soleSum
+  bool centred = true; // all of them with the same gain on both outputs
+  // A head sum into the pool's spectra: the first one is scaled into them, the rest added. The
+  // first is made in b.soleSum, where it stays for a pool of one.
+  bool poolStarted = false;
+  auto intoPool = [&](const double* sum, const double* g) {
+    for (int c = 0; c < 2; ++c)
+      if (!poolStarted)
+        Scaled(b.poolSpectrum[c], sum, g[c], 2 * stride);
+      else if (g[c] != 0.0)
+        AddScaled(b.poolSpectrum[c], sum, g[c], 2 * stride);
+    poolStarted = true;
+  };
 
   // The filters of every slot that has one on, run together.
   Biquad::Pair filters[kEngineSlots];
   int filterCount = 0;
 
-  // Forward transforms of the block padded with m zeros, into the channels' histories, shared by
-  // every slot on the channel.
+  // Forward transforms of the block after the one before it, into the channels' histories,
+  // shared by every slot on the channel.
   const size_t entrySize = 2 * static_cast<size_t>(stride);
   const int entry = headParts > 0 ? static_cast<int>(blockNo % b.headEntries) : 0;
   for (int ch = 0; ch < 2; ++ch)
+  {
+    std::memcpy(b.pairBlock[ch] + m, b.inputBlock[ch], sizeof(double) * static_cast<size_t>(m));
     if (transform[ch] && headParts > 0)
     {
       double* spectrum = b.channelHistory[ch] + entry * entrySize;
-      b.fft->ForwardSplit(b.inputBlock[ch], spectrum, spectrum + stride);
+      b.fft->ForwardSplit(b.pairBlock[ch], spectrum, spectrum + stride);
     }
+  }
 
   for (int s = 0; s < kEngineSlots; ++s)
   {
@@ -1149,43 +1365,131 @@ void Engine::RunBlockStep()
 
     // The block's spectrum joins the slot's history, whether or not it has an IR: an IR that
     // comes later runs on it.
-    // A channel switch: the blocks of the history read from the other channel become the
-    // slot's own copies (they are still in that channel's ring: it ran every one of them, and
-    // none has been overwritten within headPartitions block steps), and so do the new ones,
-    // until the history is all of the new channel.
+    // A new run on a channel (after a clear, or a channel switch): the blocks of the history read
+    // from the other channel become the slot's own copies (they are still in that channel's ring:
+    // it ran every one of them, and none has been overwritten within headPartitions block steps),
+    // the run's first pair of blocks is the slot's own input (silence before a clear, the other
+    // channel's block before a switch), and so are the new ones, until the history is all of the
+    // new channel.
     if (headParts > 0)
     {
-      if (slot.headLast + 1 != blockNo || slot.headChannel != ch)
+      const bool goesOn = slot.headValid > 0 && slot.headLast + 1 == blockNo;
+      if (!goesOn || slot.headChannel != ch)
       {
-        if (slot.headValid > 0)
+        if (goesOn)
         {
           const int64_t kept = std::min<int64_t>(slot.headValid, headParts);
-          for (int64_t k = std::max(slot.headRunStart, blockNo - kept); k < blockNo; ++k)
+          for (int64_t k = std::max(slot.headRunStart + 1, blockNo - kept); k < blockNo; ++k)
           {
             const size_t at = static_cast<size_t>(k % b.headEntries) * entrySize;
             std::memcpy(slot.headHistory + at, b.channelHistory[slot.headChannel] + at, sizeof(double) * entrySize);
           }
+          std::memcpy(b.runStart, b.pairBlock[slot.headChannel], sizeof(double) * static_cast<size_t>(m));
         }
+        else
+          Clear(b.runStart, m);
+        std::memcpy(b.runStart + m, b.inputBlock[ch], sizeof(double) * static_cast<size_t>(m));
+        double* own = slot.headHistory + entry * entrySize;
+        b.fft->ForwardSplit(b.runStart, own, own + stride);
+        slot.headValid = goesOn ? std::min(slot.headValid + 1, headParts) : 1;
         slot.headRunStart = blockNo;
         slot.headChannel = ch;
+        slot.headLast = blockNo;
       }
-      slot.headLast = blockNo;
-      slot.headValid = std::min(slot.headValid + 1, headParts);
-      if (HeadHistory(slot, b) == slot.headHistory)
-        std::memcpy(slot.headHistory + entry * entrySize, b.channelHistory[ch] + entry * entrySize,
-                    sizeof(double) * entrySize);
+      else
+      {
+        slot.headLast = blockNo;
+        slot.headValid = std::min(slot.headValid + 1, headParts);
+        if (HeadHistory(slot, b) == slot.headHistory)
+          std::memcpy(slot.headHistory + entry * entrySize, b.channelHistory[ch] + entry * entrySize,
+                      sizeof(double) * entrySize);
+      }
     }
 
-    // Overlap-add: the head of this block's result plus what the previous block carried and the
-    // tail's share.
+    // The block's result: the head's, plus the tail's share. A slot with nothing between its
+    // result and the mix (no crossfade, filters off, a delay line of one sample, its volume at
+    // rest) goes into the pool: its head sum, scaled by its gains, into the pool's spectra, and
+    // its tail share into the pool's samples. The sample its delay line would play first, the
+    // last of its result before, goes into the pool too; leaving, the slot takes it back.
     double* out = slot.out;
     const size_t tailAt = static_cast<size_t>(slot.tailPhase) * m;
-    if (current)
-      RunHead(slot.partitions, slot, b, slot.overlap, hasTail ? slot.tailOut + tailAt : nullptr, out);
+    const double volume = Settled(mix.smoothed[s], mix.target[s]);
+    const bool poolable = current && !slot.fading && !set.lowPassOn && !set.highPassOn && mix.delayLen[s] <= 1 &&
+                          mix.delayPos[s] == 0 && Glide(volume, mix.target[s]) == volume;
+    if (poolable)
+    {
+      const double sign = set.phaseSign * (set.audible ? 1.0 : 0.0);
+      slot.poolGain[0] = set.panGainL * volume * sign;
+      slot.poolGain[1] = set.panGainR * volume * sign;
+      slot.pooledWith = set;
+      if (slot.pooled)
+      {
+        // Its share of the pool's last sample stays there.
+        slot.pendingLast = slot.resultLast;
+        slot.pendingKnown = slot.resultKnown;
+      }
+      else
+      {
+        slot.pendingLast = slot.delayLine[0];
+        slot.pendingKnown = true;
+        for (int c = 0; c < 2; ++c)
+          poolFirst[c] += slot.poolGain[c] * slot.pendingLast;
+      }
+      slot.pooled = true;
+      slot.tailLast[1] = slot.tailLast[0];
+      slot.tailLast[0] = hasTail ? slot.tailOut[tailAt + m - 1] : 0.0;
+      double last = 0.0;
+      const IRPartitions* parts = slot.partitions;
+      const bool mixable = parts && parts->headUsed > 0 && HeadHistory(slot, b) == b.channelHistory[ch] &&
+                           slot.headValid >= parts->headUsed;
+      if (mixable)
+        mixWanted[ch] |= 1u << s;
+      else if (parts && parts->headUsed > 0)
+      {
+        double* sum = poolHeads == 0 ? b.soleSum : b.work;
+        SumProducts(sum, HeadHistory(slot, b), parts->realp, stride, std::min(slot.headValid, parts->headUsed),
+                    HeadNewest(slot, b), b.headEntries);
+        intoPool(sum, slot.poolGain);
+        if (poolHeads == 0)
+        {
+          soleScale[0] = slot.poolGain[0];
+          soleScale[1] = slot.poolGain[1];
+        }
+        centred = centred && slot.poolGain[0] == slot.poolGain[1];
+        last = LastSample(sum, b);
+        ++poolHeads;
+      }
+      slot.shareQuiet = !hasTail || slot.tailQuiet;
+      if (!slot.shareQuiet)
+        std::memcpy(b.tailShare[s], slot.tailOut + tailAt, sizeof(double) * static_cast<size_t>(m));
+      slot.resultLast = last + slot.tailLast[0];
+      slot.resultKnown = !mixable;
+      if (!mixable)
+      {
+        slot.mixed = false;
+        for (int c = 0; c < 2; ++c)
+          nextLast[c] += slot.poolGain[c] * slot.resultLast;
+      }
+      else
+        for (int c = 0; c < 2; ++c)
+          nextLast[c] += slot.poolGain[c] * slot.tailLast[0];
+    }
+    else if (slot.pooled)
+    {
+      const double last = slot.resultKnown ? slot.resultLast : MixedLast(slot, b, blockNo - 1, slot.tailLast[0]);
+      for (int c = 0; c < 2; ++c)
+        poolFirst[c] -= slot.poolGain[c] * last;
+      slot.delayLine[0] = last;
+      mix.delayPos[s] = 0;
+      slot.pooled = false;
+      slot.mixed = false;
+    }
+    if (current && !poolable)
+      RunHead(slot.partitions, slot, b, hasTail ? slot.tailOut + tailAt : nullptr, out);
     if (slot.fading)
     {
       double* old = current ? b.fadeResult : out;
-      RunHead(slot.fadePartitions, slot, b, slot.fadeOverlap, hasTail ? slot.fadeTailOut + tailAt : nullptr, old);
+      RunHead(slot.fadePartitions, slot, b, hasTail ? slot.fadeTailOut + tailAt : nullptr, old);
       if (current)
       {
         // w(t) = (t − F + 1)/L, held within 0..1.
@@ -1230,6 +1534,86 @@ void Engine::RunBlockStep()
                                 set.highPassOn ? &slot.highPass : nullptr, set.lowPassHz,
                                 set.highPassHz, out};
   }
+  // The mixed IRs: made again where their slots or gains changed, then one or two sums of
+  // products on the channel's history.
+  for (int ch = 0; ch < 2; ++ch)
+  {
+    const uint32_t wanted = mixWanted[ch];
+    bool same = wanted == b.mixMembers[ch];
+    for (int s = 0; s < kEngineSlots && same; ++s)
+      if (wanted & (1u << s))
+      {
+        const Slot& slot = mSlots[s];
+        same = slot.mixed && slot.mixedParts == slot.partitions && slot.mixedGain[0] == slot.poolGain[0] &&
+               slot.mixedGain[1] == slot.poolGain[1];
+      }
+    if (!same)
+      MakeMixedIRs(ch, wanted);
+    if (!wanted || b.mixUsed[ch] == 0)
+      continue;
+    const int sets = b.mixBoth[ch] ? 2 : 1;
+    for (int k = 0; k < sets; ++k)
+    {
+      double* sum = poolHeads == 0 ? b.soleSum : b.work;
+      SumProducts(sum, b.channelHistory[ch], b.mixParts[ch][k], stride, b.mixUsed[ch], entry, b.headEntries);
+      const double last = LastSample(sum, b);
+      double g[2];
+      for (int c = 0; c < 2; ++c)
+      {
+        g[c] = b.mixBoth[ch] ? (c == k ? 1.0 : 0.0) : b.mixScale[ch][c];
+        nextLast[c] += g[c] * last;
+      }
+      intoPool(sum, g);
+      centred = centred && !b.mixBoth[ch] && b.mixScale[ch][0] == b.mixScale[ch][1];
+      if (poolHeads == 0)
+      {
+        soleScale[0] = g[0];
+        soleScale[1] = g[1];
+      }
+      poolHeads += b.mixBoth[ch] ? 2 : 1;
+    }
+  }
+
+  // The pool's samples of the next block: its first, then the inverse of each output's
+  // spectrum, then the pooled slots' tail shares.
+  b.pooling = false;
+  for (const Slot& slot : mSlots)
+    b.pooling = b.pooling || slot.pooled;
+  b.poolLast[0] = nextLast[0];
+  b.poolLast[1] = nextLast[1];
+  // One slot's head, or heads with the same gains on both outputs, take one inverse transform.
+  if (b.pooling && poolHeads > 0 && (poolHeads == 1 || centred))
+  {
+    const bool sole = poolHeads == 1;
+    double* sum = sole ? b.soleSum : b.poolSpectrum[0];
+    b.fft->InverseSplit(sum, sum + stride, b.poolTime);
+    for (int c = 0; c < 2; ++c)
+    {
+      const double g = sole ? soleScale[c] : 1.0;
+      for (int j = 0; j + 1 < m; ++j)
+        b.pool[c][j + 1] = g * b.poolTime[m + j];
+    }
+  }
+  if (b.pooling)
+    for (int c = 0; c < 2; ++c)
+    {
+      double* pool = b.pool[c];
+      if (poolHeads > 1 && !centred)
+      {
+        b.fft->InverseSplit(b.poolSpectrum[c], b.poolSpectrum[c] + stride, b.poolTime);
+        std::memcpy(pool + 1, b.poolTime + m, sizeof(double) * static_cast<size_t>(m - 1));
+      }
+      else if (poolHeads == 0)
+        Clear(pool + 1, m - 1);
+      pool[0] = poolFirst[c];
+      for (int s = 0; s < kEngineSlots; ++s)
+        if (mSlots[s].pooled && !mSlots[s].shareQuiet)
+          AddScaled(pool + 1, b.tailShare[s], mSlots[s].poolGain[c], m - 1);
+    }
+
+  // Each channel's block becomes the earlier one of the next pair.
+  for (int ch = 0; ch < 2; ++ch)
+    std::memcpy(b.pairBlock[ch], b.pairBlock[ch] + m, sizeof(double) * static_cast<size_t>(m));
   static_assert(kEngineSlots <= Biquad::kLanes, "one lane a slot");
   Biquad::ProcessPairs(filters, filterCount, kFilterQ, mRunning.hostRate, b.filterFrames, m);
 }
@@ -1237,6 +1621,11 @@ void Engine::RunBlockStep()
 void Engine::Process(const double* inL, const double* inR, double* outL, double* outR, int nFrames)
 {
   TakeUpdate();
+  // A render-side edit of a pooled slot's settings takes effect from this frame, as it would
+  // outside the pool.
+  for (int s = 0; s < kEngineSlots; ++s)
+    if (mSlots[s].pooled && !SameSettings(mRunning.slots[s], mSlots[s].pooledWith))
+      Unpool(s);
   // A slot switched off, by a publication or a render-side edit, goes silent as ClearSlot makes
   // it: an off slot's output is still mixed, but no longer computed.
   for (int s = 0; s < kEngineSlots; ++s)
@@ -1300,48 +1689,96 @@ void Engine::Process(const double* inL, const double* inR, double* outL, double*
   double* blockL = b.inputBlock[0];
   double* blockR = b.inputBlock[1];
   int64_t pos = b.blockPos;
+  const MixState mix{smoothed, target, delayPos, delayLen};
+  // The slots outside the pool, each mixed frame by frame; the pool's samples as they are.
+  int own[kEngineSlots];
+  int ownCount = 0;
+  auto listOwn = [&] {
+    ownCount = 0;
+    for (int s = 0; s < kEngineSlots; ++s)
+      if (!mSlots[s].pooled)
+        own[ownCount++] = s;
+  };
+  listOwn();
 
-  for (int i = 0; i < nFrames; ++i)
+  // The frames up to the end of the block being collected at a time: the inputs into the block,
+  // then the mix, slot after slot over the frames, into the mix's two sums (the pool's samples
+  // first, then each slot's in turn, frame by frame the same additions as one frame at a time),
+  // then the outputs. The block step runs at the end of a block.
+  double* sumL = b.mixSums[0];
+  double* sumR = b.mixSums[1];
+  int i = 0;
+  while (i < nFrames)
   {
-    for (int s = 0; s < kEngineSlots; ++s)
-      smoothed[s] = Glide(smoothed[s], target[s]);
-    // Read both inputs before writing: the host may process in place.
-    const double xL = inL[i];
-    const double xR = inR[i];
-
-    // Mix every slot's oldest delayed sample, then push its newest one.
-    double sumL = 0.0, sumR = 0.0;
-    for (int s = 0; s < kEngineSlots; ++s)
-    {
-      const double d = line[s][delayPos[s]];
-      const double volume = smoothed[s];
-      // gain = phase · audible, which is exact (audible is 0 or 1): the same products as
-      // multiplying by each in turn.
-      sumL += d * panL[s] * volume * gain[s];
-      sumR += d * panR[s] * volume * gain[s];
-      line[s][delayPos[s]] = slotOut[s][pos];
-      if (++delayPos[s] >= delayLen[s])
-        delayPos[s] = 0;
-    }
-    outL[i] = sumL * kOutputGainRange * outputLevel;
-    outR[i] = sumR * kOutputGainRange * outputLevel;
-
+    const int at = static_cast<int>(pos);
+    const int len = std::min(nFrames - i, m - at);
     // A NaN or an infinity would reach every slot's filters and stay in their state for good,
     // and input under kSilentLevel only feeds subnormal numbers: the slots take both as silence
-    // (a select, no branch; NaN fails both comparisons).
-    blockL[pos] = Audible(xL) ? xL : 0.0;
-    blockR[pos] = Audible(xR) ? xR : 0.0;
-    if (pos == m - 1)
+    // (a select, no branch; NaN fails both comparisons). Read before any output is written: the
+    // host may process in place.
+    for (int k = 0; k < len; ++k)
     {
-      RunBlockStep();
+      const double xL = inL[i + k];
+      const double xR = inR[i + k];
+      blockL[at + k] = Audible(xL) ? xL : 0.0;
+      blockR[at + k] = Audible(xR) ? xR : 0.0;
+    }
+    // With every slot in the pool, its samples are the sums as they are.
+    const bool poolOnly = b.pooling && ownCount == 0;
+    const double* mixedL = poolOnly ? b.pool[0] + at : sumL;
+    const double* mixedR = poolOnly ? b.pool[1] + at : sumR;
+    if (b.pooling && !poolOnly)
+    {
+      std::memcpy(sumL, b.pool[0] + at, sizeof(double) * static_cast<size_t>(len));
+      std::memcpy(sumR, b.pool[1] + at, sizeof(double) * static_cast<size_t>(len));
+    }
+    else if (!b.pooling)
+    {
+      Clear(sumL, len);
+      Clear(sumR, len);
+    }
+    // Every slot outside the pool plays its oldest delayed sample and pushes its newest one. A
+    // pooled slot's volume is at rest, where the glide leaves it as it is.
+    for (int j = 0; j < ownCount; ++j)
+    {
+      const int s = own[j];
+      double volume = smoothed[s];
+      int64_t p = delayPos[s];
+      double* l = line[s];
+      const double* result = slotOut[s] + at;
+      for (int k = 0; k < len; ++k)
+      {
+        volume = Glide(volume, target[s]);
+        const double d = l[p];
+        // gain = phase · audible, which is exact (audible is 0 or 1): the same products as
+        // multiplying by each in turn.
+        sumL[k] += d * panL[s] * volume * gain[s];
+        sumR[k] += d * panR[s] * volume * gain[s];
+        l[p] = result[k];
+        if (++p >= delayLen[s])
+          p = 0;
+      }
+      smoothed[s] = volume;
+      delayPos[s] = p;
+    }
+    for (int k = 0; k < len; ++k)
+    {
+      outL[i + k] = mixedL[k] * kOutputGainRange * outputLevel;
+      outR[i + k] = mixedR[k] * kOutputGainRange * outputLevel;
+    }
+    i += len;
+    pos += len;
+    if (pos == m)
+    {
+      RunBlockStep(mix);
       b.blockStart += m;
+      listOwn();
       // A glide to silence would go subnormal after about 16 s: it ends at its target when
       // that close. Once a block is often enough, as the glide shrinks by at most 0.6 in one.
       for (int s = 0; s < kEngineSlots; ++s)
         smoothed[s] = Settled(smoothed[s], target[s]);
-    }
-    if (++pos >= m)
       pos = 0;
+    }
   }
 
   b.blockPos = pos;

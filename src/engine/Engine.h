@@ -8,16 +8,16 @@
 // long blocks the cut is uniform: P = N/m - 1 partitions of m. With short blocks that would give
 // so many partitions that the multiply-adds swamp everything else, so the IR's head, its first B
 // samples, is cut into B/m partitions of m and the rest, its tail, into partitions of B (512).
-// Each completed input block is transformed once per input channel in use (2m points) into the
-// channel's history of its last blocks' spectra; every active slot sums the products of its
-// history (the channel's, or its own copy while its history spans a channel switch) with its head
-// partitions into one spectrum and transforms that back: its first m samples plus the m carried
-// from the previous block are the slot's result, its last m are carried on. Partitions past the
-// end of the slot's IR take no products, so a short IR costs less than a long one. The
-// tail runs the same at 2B points once per tail period of B/m of the slot's blocks: the period's
-// spectrum joins the slot's tail history, and the sum of products, transformed back, gives the
-// tail's share of the slot's next B samples, plus B carried into the period after. The tail's
-// lags are B or more, so the step at the end of a period is in time for all of its blocks. At
+// Each completed input block is transformed together with the block before it (2m points) once per
+// input channel in use, into the channel's history of its last pairs of blocks' spectra; every
+// active slot sums the products of its history (the channel's, or its own copy where its history
+// begins or spans a channel switch) with its head partitions into one spectrum and transforms that
+// back: the second half is the slot's result of the block, whole, with nothing carried into the
+// next one. Partitions past the end of the slot's IR take no products, so a short IR costs less
+// than a long one. The tail runs at 2B points once per tail period of B/m of the slot's blocks,
+// on the period padded with B zeros: the period's spectrum joins the slot's tail history, and the
+// sum of products, transformed back, gives the tail's share of the slot's next B samples, plus B
+// carried into the period after. The tail's lags are B or more, so the step at the end of a period is in time for all of its blocks. At
 // m = 64 this takes a third of the uniform cut's multiply-adds, but the tail's share of the work
 // comes in a burst on the block that ends each period.
 //
@@ -25,11 +25,29 @@
 // completed: a slot copies the block into its own tail period, and shares its channel's period
 // spectrum only while its period has been the channel's, block for block. Clearing a slot
 // empties its histories, its carried samples and its period, so only blocks completed after the
-// clear contribute, exactly the single-N-point design's clearing of its overlap: the output
-// equals that design's (and the exact linear convolution) to rounding.
+// clear contribute (the first pair of blocks after a clear holds silence before the block),
+// exactly the single-N-point design's clearing of its overlap: the output equals that design's
+// (and the exact linear convolution) to rounding.
 //
 // The slots' filters then run side by side, one vector lane a slot (Biquad::ProcessPairs): twelve
 // recursions that each wait on their last output cost about what two would one after another.
+//
+// The pool: a slot with nothing between its convolution and the mix in a block (no crossfade,
+// both filters off, a delay line of one sample, which delays 0 and 1 both make, and its volume at
+// rest) does not transform its result back on its own. Its head sum, scaled by its two mix gains,
+// joins two spectra that every such slot adds to, transformed back once each (once in all where
+// the gains are the same on both outputs, or for a single slot), and its tail share and the sample
+// its delay line held join the pool's samples, which the mix plays as they are. A slot enters or
+// leaves the pool only at a block step, or at the start of a Process call when its settings
+// changed (on either side) or an update touches it: then its result of the block is made again
+// from its history and taken out of the pool's samples still to play, so the output is what the
+// slot's own path gives, to rounding. The default a user gets (filters at their end values, no
+// delay) runs in the pool: at the ends of their travel the filters are off. Pooled slots that
+// read one channel's history over all of their head partitions go further: their partitions,
+// scaled by their gains, are summed into the channel's mixed IRs (one set where the slots' two
+// gains keep one ratio, as centred pans or a stereo pair's do, else one per output), so the
+// channel's history takes the products of one or two sets instead of one per slot; the sets are
+// made again when their slots or gains change.
 //
 // Real-time contract: Process never allocates, locks, waits or touches a file. Everything that
 // costs (buffers for a rate and a block length, FFT work arrays, IR spectra) is built on a
@@ -118,8 +136,12 @@ struct EngineBuffers
   FftSetup* fft;       // 2m points
   FftSetup* tailFft;   // 2B points; null without a tail
   double* inputBlock[2]; // the block being collected; positions m..N-1 stay zero
-  // Each channel's spectra of its last headEntries blocks, entry k % headEntries for block step k, written where the channel is in use: a slot that has read one channel for its whole
-  // history sums its products straight from there.
+  // 2m: the channel's block before the last one, then the last one: what its spectra are made of
+  double* pairBlock[2];
+  double* runStart;      // 2m: a slot's own input over its last two blocks, where its history begins
+  // Each channel's spectra of its last headEntries pairs of blocks (the block before and the
+  // block of step k, 2m points, entry k % headEntries), written where the channel is in use: a
+  // slot that has read one channel for its whole history sums its products straight from there.
   double* channelHistory[2];
   double* tailBlock[2];  // 2B: the channel's blocks of the running tail period, then B zeros
   SplitSpectrum tailSpectrum[2]; // tailBlock's 2B-point spectrum; imagp = realp + tailStride
@@ -127,7 +149,6 @@ struct EngineBuffers
   double* tailTime;      // 2B: the tail's last inverse transform
   double* filterFrames;  // the slots' blocks side by side while their filters run
   double* slotOut[kEngineSlots];  // N each; the first m used
-  double* overlap[kEngineSlots];  // N each; the first m hold the carried samples
   double* convTime[kEngineSlots]; // 2m: the last inverse transform
   double* delayLine[kEngineSlots];
   // The spectra of the slot's own last headEntries input blocks, for a history that spans a
@@ -138,11 +159,36 @@ struct EngineBuffers
   double* tailInput[kEngineSlots]; // 2B: the slot's own blocks of its running tail period
   double* tailOut[kEngineSlots];   // B: the tail's share of the slot's blocks of this period
   double* tailCarry[kEngineSlots]; // B: what the last tail step carries into the next period
-  // The same three for the IR a crossfade leaves (the slot swaps them with its own).
-  double* fadeOverlap[kEngineSlots];
+  // The tail's two for the IR a crossfade leaves (the slot swaps them with its own).
   double* fadeTailOut[kEngineSlots];
   double* fadeTailCarry[kEngineSlots];
   double* fadeResult;    // m: the leaving IR's result of the block, before the two are mixed
+  // The pool: slots whose result goes straight into the mix (see Engine) sum their head spectra,
+  // scaled by their mix gains, into one spectrum per output, transformed back once.
+  double* poolSpectrum[2]; // 2·stride each
+  double* poolTime;        // 2m: the last inverse transform of one of them
+  double* soleSum;         // 2·stride: one pooled slot's head sum, before its gains
+  double* mixSums[2];      // m each: the mix's sums of the frames being rendered
+  // What the pooled slots play during the block being collected, per output, one frame late as
+  // every slot's delay line of one sample plays: frame 0 the last sample of the result before.
+  double* pool[2];         // m each
+  bool pooling = false;    // some slot is in the pool
+  // The last sample of a 2m-point inverse transform, as a sum over the bins: realp[k]·lastRe[k] +
+  // imagp[k]·lastIm[k].
+  double* lastRe;          // stride each
+  double* lastIm;
+  double* tailShare[kEngineSlots]; // m: a pooled slot's tail share of its last block
+  // The mixed IRs: pooled slots that read one channel's history over the whole of their head
+  // partitions have them summed, scaled by their gains, into one set of partitions per channel
+  // (mixScale gives the two outputs' gains of it, when the slots' gains share one ratio between
+  // the outputs) or two (one per output): the channel's history then takes the products of one
+  // or two sets instead of one per slot. Made again when its slots or their gains change.
+  double* mixParts[2][2];  // [channel][set], as IRPartitions' head: partition p at 2·p·stride
+  int mixUsed[2] = {};     // partitions the sets reach
+  bool mixBoth[2] = {};    // a set per output
+  double mixScale[2][2] = {};
+  uint32_t mixMembers[2] = {}; // the slots in each channel's sets
+  double poolLast[2] = {}; // the last sample of the pool's result of the last block, per output
   // The tail history holds one period more than the partitions use: an IR that arrives inside a
   // period needs the period before the oldest one to remake the running period's tail share.
   int tailEntries;
@@ -176,7 +222,6 @@ struct Slot
   const IRSpectrum* ir = nullptr; // the IR the slot sounds or fades in; null: silence
   const IRPartitions* partitions = nullptr; // ir's, for this layout; null with ir
   double* out = nullptr;          // the slot's result of the last block, played during this one
-  double* overlap = nullptr;      // what the last block carries into this one (m samples)
   double* convTime = nullptr;
   double* headHistory = nullptr;  // used while the history spans a channel switch
   int headValid = 0;              // blocks in the history since the slot was last cleared
@@ -193,6 +238,7 @@ struct Slot
   // While the slot's tail period so far is the channel's, block for block, the channel's
   // spectrum of it serves the slot too.
   bool tailShared = false;
+  bool tailQuiet = false; // this period's tail share is silence
   int tailChannel = 0;
   int64_t lastBlock = -1;         // the buffers' block step that the slot last ran in
   double* delayLine = nullptr;
@@ -201,6 +247,22 @@ struct Slot
   Biquad highPass{HighPassCoefficients};
   double volumeSmoothed = 1.0;
 
+  // In the pool: the slot's result of its last block went into the buffers' pool with these
+  // gains and settings, rather than into out and its delay line.
+  bool pooled = false;
+  double poolGain[2] = {};
+  SlotSettings pooledWith;
+  double resultLast = 0.0;  // the last sample of that result, before the gains
+  double pendingLast = 0.0; // the last sample of the result before, which frame 0 plays
+  // Whether they are known: a slot in the mixed IRs makes them from its history when needed.
+  bool resultKnown = false;
+  bool pendingKnown = false;
+  bool mixed = false;                        // in its channel's mixed IRs
+  const IRPartitions* mixedParts = nullptr;  // with these partitions and gains
+  double mixedGain[2] = {};
+  bool shareQuiet = true;   // its tail share of that block is silence (tailShare holds it where not)
+  double tailLast[2] = {};  // the tail's share of the last sample of the slot's last block, and of the one before
+
   // The crossfade: the IR it leaves and what that one carries.
   bool fading = false;
   bool fresh = false;        // what ir carries is yet to be made from the histories
@@ -208,7 +270,6 @@ struct Slot
   int fadeLength = 0;        // L
   const IRSpectrum* fadeIR = nullptr;
   const IRPartitions* fadePartitions = nullptr;
-  double* fadeOverlap = nullptr;
   double* fadeTailOut = nullptr;
   double* fadeTailCarry = nullptr;
   // An IR waiting for the running crossfade to end.
@@ -285,7 +346,17 @@ private:
   void PointSlotsAt(EngineBuffers& buffers);
   void TakeIR(Slot& slot, const IRSpectrum* ir, const IRPartitions* partitions, bool atOnce);
   void BeginFade(Slot& slot, const IRSpectrum* ir, const IRPartitions* partitions, int64_t from);
-  void RunBlockStep();
+  // The mix's own state of every slot, as the frame loop keeps it.
+  struct MixState
+  {
+    double* smoothed;
+    const double* target;
+    int64_t* delayPos;
+    const int64_t* delayLen;
+  };
+  void RunBlockStep(const MixState& mix);
+  void Unpool(int s);
+  void MakeMixedIRs(int channel, uint32_t members);
 
   // Control side.
   void StagePartitions(int slot);

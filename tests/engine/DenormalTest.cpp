@@ -56,7 +56,7 @@ TEST(Denormals, SilenceAfterNoiseEndsInExactZeros)
       const Slot& slot = e.engine.GetSlot(s);
       ASSERT_FALSE(Subnormal(slot.volumeSmoothed)) << "slot " << s << ", second " << i / 10.0;
       for (int k = 0; k < e.N(); ++k)
-        ASSERT_FALSE(Subnormal(slot.out[k]) || Subnormal(slot.overlap[k]) || Subnormal(slot.delayLine[k]))
+        ASSERT_FALSE(Subnormal(slot.out[k]) || Subnormal(slot.delayLine[k]))
             << "slot " << s << ", second " << i / 10.0;
     }
   }

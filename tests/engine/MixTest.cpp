@@ -25,11 +25,13 @@ std::vector<unsigned char> Snapshot(const Engine& e)
   add(&buffers.blockPos, sizeof(buffers.blockPos));
   add(buffers.inputBlock[0], n);
   add(buffers.inputBlock[1], n);
+  add(&buffers.pooling, sizeof(buffers.pooling));
+  add(buffers.pool[0], sizeof(double) * static_cast<size_t>(buffers.m));
+  add(buffers.pool[1], sizeof(double) * static_cast<size_t>(buffers.m));
   for (int s = 0; s < kEngineSlots; ++s)
   {
     const Slot& slot = e.GetSlot(s);
     add(&slot.delayPos, sizeof(slot.delayPos));
-    add(slot.overlap, n);
     add(slot.out, n);
     add(slot.delayLine, n);
     add(&slot.lowPass, sizeof(Biquad));
@@ -158,26 +160,42 @@ TEST(Mix, SlotSwitchedOffDrainsItsDelayLineAndLeavesTheOthersAlone)
   ASSERT_NE(refOut.left[switchAt + delay], 0.0);
 }
 
-// Transforms per block: one forward per input channel in use, one inverse per active slot, none
-// at all when every slot is off; and as many again at the end of each tail period, where slots on
-// the same channel share its tail's forward transform. A slot whose IR ends within the head runs
-// no tail inverse.
+// Transforms per block: one forward per input channel in use, none at all when every slot is
+// off; one inverse per slot outside the mix's pool (here: a filter on), and for the pool one, or
+// two where its slots' gains differ between the outputs; and at the end of each tail period one
+// forward per channel and one inverse per slot whose IR reaches into the tail. The first block of
+// a slot's history is its own: one forward more.
 TEST(Mix, TransformsOnlyWhatActiveSlotsUse)
 {
-  struct Case { std::vector<std::pair<int, bool>> slots; long perBlock, channels; };
+  struct Case
+  {
+    std::vector<std::pair<int, bool>> slots;
+    bool leftOnlyFirst; // the first slot only on the left: the pool's two outputs differ
+    int filtered;       // the first slots with their low-pass on
+    long perBlock, channels;
+  };
+  const std::vector<std::pair<int, bool>> six = {{0, true}, {1, true}, {2, true}, {3, true}, {4, true}, {5, true}};
   const Case cases[] = {
-      {{}, 0, 0},
-      {{{0, false}}, 2, 1},
-      {{{0, false}, {3, false}}, 3, 1},
-      {{{0, false}, {1, true}}, 4, 2},
-      {{{0, true}, {1, true}, {2, true}, {3, true}, {4, true}, {5, true}}, 7, 1},
+      {{}, false, 0, 0, 0},
+      {{{0, false}}, false, 0, 2, 1},
+      {{{0, false}}, true, 0, 2, 1},
+      {{{0, false}, {3, false}}, false, 0, 2, 1},
+      {{{0, false}, {1, true}}, false, 0, 3, 2},
+      {six, false, 0, 2, 1},
+      {six, true, 0, 3, 1},
+      {six, false, 2, 4, 1},
+      {six, false, 6, 7, 1},
   };
   for (bool shortIRs : {false, true})
     for (const Case& c : cases)
     {
       Rig e;
-      for (const auto& [slot, right] : c.slots)
-        e.UseSlot(slot, right);
+      for (size_t i = 0; i < c.slots.size(); ++i)
+      {
+        const auto [slot, right] = c.slots[i];
+        e.UseSlot(slot, right, i == 0 && c.leftOnlyFirst ? etest::kLeftOnly : etest::kCentre);
+        e.Slot(slot).lowPassOn = static_cast<int>(i) < c.filtered;
+      }
       // Slots that are off but hold an IR cost nothing either.
       for (int s = 0; s < kEngineSlots; ++s)
         e.SetIR(s, etest::Random(shortIRs ? 500 : 1984, 72 + s));
@@ -187,9 +205,11 @@ TEST(Mix, TransformsOnlyWhatActiveSlotsUse)
       const int perTail = e.engine.Buffers().blocksPerTail;
       ASSERT_GT(perTail, 1) << "m = 64 runs with a tail";
       ASSERT_GT(e.engine.Buffers().tailSize, 500) << "a 500-sample IR ends within the head";
-      const long tail = shortIRs ? c.channels : c.perBlock;
-      EXPECT_EQ(etest::TransformsRun(e.engine) - before, 10 * c.perBlock + 10 / perTail * tail)
-          << c.slots.size() << " slots" << (shortIRs ? ", short IRs" : "");
+      const long slots = static_cast<long>(c.slots.size());
+      const long tail = c.channels + (shortIRs ? 0 : slots);
+      EXPECT_EQ(etest::TransformsRun(e.engine) - before, 10 * c.perBlock + 10 / perTail * tail + slots)
+          << slots << " slots, " << c.filtered << " filtered" << (c.leftOnlyFirst ? ", one left only" : "")
+          << (shortIRs ? ", short IRs" : "");
     }
 }
 

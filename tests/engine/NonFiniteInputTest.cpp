@@ -1,5 +1,5 @@
 // A NaN or an infinity in the input never sticks: the slots take it as silence, so it cannot
-// settle in their filters, overlap or delay lines, while the global-off path still hands the
+// settle in their filters, results or delay lines, while the global-off path still hands the
 // input through exactly as it came.
 
 #include "engine/Engine.h"
@@ -126,7 +126,7 @@ TEST(NonFiniteInput, SlotsTakeItAsSilenceAndRecover)
     const Slot& slot = withBad.GetSlot(s);
     const int n = withBad.Buffers().n;
     for (int k = 0; k < n; ++k)
-      ASSERT_TRUE(std::isfinite(slot.overlap[k]) && std::isfinite(slot.delayLine[k]))
+      ASSERT_TRUE(std::isfinite(slot.out[k]) && std::isfinite(slot.delayLine[k]))
         << "slot " << s + 1 << " keeps a non-finite value at " << k;
   }
 }

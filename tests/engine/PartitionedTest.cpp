@@ -1,8 +1,9 @@
 // The partitioned engine against the single-partition design it replaced (reference::Engine), fed
 // the same control calls at the same frames: IR changes and removals (crossfades, also one
 // arriving during another), channel switches, slots switched off and on (with and without
-// clearing), block-length changes that keep the IRs, rate changes that drop and reload them and
-// history resets, all in the middle of a render cut into odd host buffers. Each input block must
+// clearing), block-length changes that keep the IRs, rate changes that drop and reload them,
+// history resets, and the mix settings that take a slot's result out of the mix's pool or bring
+// it back, all in the middle of a render cut into odd host buffers. Each input block must
 // reach the output with the channel in force when the block completed, as it did.
 // Where the layout has a tail, its steps come at the end of each slot's tail period: the changes
 // also fall inside those periods, and pauses move a slot's period away from its channel's.
@@ -29,6 +30,11 @@ enum class Kind
   Volume,        // slot's volume target `value` / 100
   DropInput,     // the input collected for the block being filled is dropped
   Reset,         // every history starts from silence
+  Pan,           // slot's left gain `value` / 100
+  Phase,         // slot's phase turns over
+  Mute,          // slot's audible switch turns over (another slot's solo)
+  LowPass,       // slot's low-pass turns on or off
+  Delay,         // slot's delay `value` samples
 };
 
 struct Event
@@ -44,6 +50,8 @@ struct Scenario
   const char* name;
   int n, m;
   std::vector<Event> events;
+  // Filters off and delays of 0 or 1 sample to start with: results that go straight into the mix.
+  bool straight = false;
 };
 
 // The IR a control call installs: the same for both engines, from the call's seed.
@@ -79,6 +87,14 @@ public:
       slot.highPassHz = 30.0 + 10.0 * k;
       slot.delaySamples = 7 * k;
       slot.volume = 1.0;
+      if (c.straight)
+      {
+        slot.lowPassOn = slot.highPassOn = false;
+        slot.delaySamples = k % 3 == 2 ? 1 : 0;
+        // Two slots with the same gain on both outputs.
+        if (k < 2)
+          slot.panGainL = slot.panGainR = 0.7;
+      }
     }
     // At most N - 512 samples, so that the IRs stay whole at every block length.
     for (int k = 0; k < kEngineSlots; ++k)
@@ -144,6 +160,21 @@ public:
       break;
     case Kind::DropInput:
       e.ClearInput();
+      break;
+    case Kind::Pan:
+      slot.panGainL = ev.value / 100.0;
+      break;
+    case Kind::Phase:
+      slot.phaseSign = -slot.phaseSign;
+      break;
+    case Kind::Mute:
+      slot.audible = !slot.audible;
+      break;
+    case Kind::LowPass:
+      slot.lowPassOn = !slot.lowPassOn;
+      break;
+    case Kind::Delay:
+      slot.delaySamples = ev.value;
       break;
     }
     e.Publish();
@@ -218,6 +249,22 @@ const Scenario kScenarios[] = {
      {{1100, Kind::Latency, 0, 128}, {2900, Kind::Reload, 0, 64}, {3333, Kind::SwitchChannel, 3, 0},
       {4000, Kind::Rate, 0, 96000}, {5001, Kind::Latency, 0, 128}, {6500, Kind::Pause, 4, 0},
       {7000, Kind::On, 4, 0}, {8000, Kind::Latency, 0, 256}, {9000, Kind::Latency, 0, 64}}},
+    // Slots whose results go straight into the mix, and every change that takes one out of that
+    // or brings it back, in the middle of blocks and at their ends, with a tail and without.
+    {"StraightIntoTheMix", 2048, 64,
+     {{640, Kind::Pan, 0, 30}, {1001, Kind::Phase, 3, 0}, {1300, Kind::LowPass, 2, 0}, {1333, Kind::Mute, 4, 0},
+      {1600, Kind::LowPass, 2, 0}, {2000, Kind::Delay, 5, 9}, {2047, Kind::Volume, 1, 40},
+      {1800, Kind::NewIR, 4, 300}, {2500, Kind::Delay, 5, 0}, {2600, Kind::NewIR, 0, 1536}, {2900, Kind::SwitchChannel, 3, 0},
+      {3100, Kind::Mute, 4, 0}, {3200, Kind::Off, 2, 0}, {3201, Kind::On, 2, 0}, {3500, Kind::Pause, 0, 0},
+      {3600, Kind::On, 0, 0}, {4000, Kind::Pan, 1, 70}, {4000, Kind::Reset, 0, 0}, {4500, Kind::Delay, 1, 1},
+      {4700, Kind::NewIR, 4, 1400}, {5000, Kind::Latency, 0, 128}, {5555, Kind::RemoveIR, 3, 0},
+      {6000, Kind::Pan, 2, 10}},
+     true},
+    {"StraightIntoTheMixAtLongBlocks", 4096, 512,
+     {{700, Kind::Pan, 0, 70}, {1024, Kind::Phase, 0, 0}, {1500, Kind::LowPass, 1, 0}, {2100, Kind::LowPass, 1, 0},
+      {2300, Kind::NewIR, 4, 3000}, {3000, Kind::Delay, 3, 40}, {3072, Kind::Delay, 3, 1}, {3900, Kind::Mute, 5, 0},
+      {5000, Kind::Volume, 2, 10}, {6100, Kind::SwitchChannel, 1, 0}, {7000, Kind::Reload, 0, 256}},
+     true},
 };
 
 void PrintTo(const Scenario& c, std::ostream* os) { *os << c.name; }
@@ -257,7 +304,7 @@ TEST(Partitioned, IRLengthsAroundTheTailCutAreExact)
   {
     int n, m;
   };
-  for (const Layout l : {Layout{2048, 64}, Layout{4096, 64}, Layout{4096, 128}})
+  for (const Layout l : {Layout{2048, 64}, Layout{4096, 64}})
   {
     etest::Rig probe(l.n, l.m);
     const int b = probe.engine.Buffers().tailSize;

@@ -249,7 +249,7 @@ TEST(Latency, ChangeClearsTheRunningStateAndReloadsTheIRs)
   e.plug->HostSetParameter(kChannel2, 1.0);
   e.plug->HostSetParameter(kDelay2, 0.5);
   e.Render(etest::Random(1000, 6), etest::Random(1000, 7), 100);
-  ASSERT_FALSE(etest::AllZero(e.GetSlot(0).overlap, 2048));
+  ASSERT_GT(e.GetSlot(0).headValid, 0);
   ASSERT_FALSE(etest::AllZero(e.GetSlot(1).delayLine, 2048));
 
   e.plug->HostSetParameter(kLatency, 2);
@@ -257,7 +257,6 @@ TEST(Latency, ChangeClearsTheRunningStateAndReloadsTheIRs)
   const int64_t n = 2048;
   for (int s = 0; s < kNumSlots; ++s)
   {
-    EXPECT_TRUE(etest::AllZero(e.GetSlot(s).overlap, n)) << s;
     EXPECT_TRUE(etest::AllZero(e.GetSlot(s).out, n)) << s;
     EXPECT_TRUE(etest::AllZero(e.GetSlot(s).delayLine, n)) << s;
   }

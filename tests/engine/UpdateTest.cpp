@@ -49,7 +49,7 @@ TEST(Updates, MergedUpdatesLoseNothingOfTheOlderOne)
   e.SetIR(1, etest::Random(800, 5));
   // Rendering stops in the middle of a block, with both slots ringing.
   e.Render(etest::Random(1000, 6), etest::Random(1000, 7), 100);
-  ASSERT_FALSE(etest::AllZero(e.engine.GetSlot(0).overlap, e.N()));
+  ASSERT_GT(e.engine.GetSlot(0).headValid, 0);
   ASSERT_FALSE(etest::AllZero(e.engine.Buffers().inputBlock[0], e.N()));
 
   // The first update: slot 0 off (its buffers go silent), the collected input dropped, slot 2's
@@ -71,7 +71,6 @@ TEST(Updates, MergedUpdatesLoseNothingOfTheOlderOne)
   EXPECT_EQ(engine.GetSlot(3).ir, slot3);
   EXPECT_FALSE(engine.Settings().slots[0].active);
   EXPECT_EQ(engine.Settings().slots[1].volume, 0.5);
-  EXPECT_TRUE(etest::AllZero(engine.GetSlot(0).overlap, e.N()));
   EXPECT_TRUE(etest::AllZero(engine.GetSlot(0).out, e.N()));
   EXPECT_TRUE(etest::AllZero(engine.Buffers().inputBlock[0], e.N()));
   EXPECT_TRUE(etest::AllZero(engine.Buffers().inputBlock[1], e.N()));
@@ -87,7 +86,7 @@ TEST(Updates, ClearsInAnOlderUpdateSurviveTheMerge)
   e.SetIR(0, etest::Random(1500, 10));
   // 700 frames: the render stops in the middle of a block.
   e.Render(etest::Random(700, 11), Signal(700, 0.0), 100);
-  ASSERT_FALSE(etest::AllZero(e.engine.GetSlot(0).out, e.N()));
+  ASSERT_GT(e.engine.GetSlot(0).headValid, 0);
   ASSERT_FALSE(etest::AllZero(e.engine.Buffers().inputBlock[0], e.N()));
 
   e.SwitchOff(0);
@@ -96,7 +95,6 @@ TEST(Updates, ClearsInAnOlderUpdateSurviveTheMerge)
   e.Slot(5).volume = 0.25;
   e.engine.Publish();
   e.Sync();
-  EXPECT_TRUE(etest::AllZero(e.engine.GetSlot(0).overlap, e.N()));
   EXPECT_TRUE(etest::AllZero(e.engine.GetSlot(0).out, e.N()));
   EXPECT_TRUE(etest::AllZero(e.engine.Buffers().inputBlock[0], e.N()));
 
@@ -173,7 +171,6 @@ TEST(Updates, ALatencyChangeKeepsTheInstalledIRs)
   EXPECT_EQ(e.engine.Buffers().m, 256);
   for (int s = 0; s < 2; ++s)
   {
-    EXPECT_TRUE(etest::AllZero(e.engine.GetSlot(s).overlap, e.N()));
     EXPECT_TRUE(etest::AllZero(e.engine.GetSlot(s).out, e.N()));
     EXPECT_TRUE(etest::AllZero(e.engine.GetSlot(s).delayLine, e.N()));
   }

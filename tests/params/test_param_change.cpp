@@ -222,13 +222,14 @@ void RenderNoise(Vorlane& plug, int n, uint32_t seed)
   plug.HostProcess(ins, outs, n);
 }
 
-// A slot's result and carried tail, as the render side left them.
+// A slot's result and history, as the render side left them (a result mixed through the pool
+// leaves only its last samples with the slot).
 std::vector<double> SlotBuffers(const Vorlane& plug, int s)
 {
   const Slot& slot = plug.GetEngine().GetSlot(s);
   const size_t n = static_cast<size_t>(plug.GetEngine().Buffers().n);
   std::vector<double> v(slot.out, slot.out + n);
-  v.insert(v.end(), slot.overlap, slot.overlap + n);
+  v.insert(v.end(), {slot.pendingLast, slot.resultLast, static_cast<double>(slot.headValid)});
   return v;
 }
 

@@ -10,6 +10,14 @@
 // zita-convolver's six outputs are mixed into two with the same pan gains, which is what the
 // engine's own mix does. Single precision there, double here.
 //
+// The engine shares work between slots whose settings are at rest: the slots reading one channel
+// with one pan have their IRs summed into one (the bench's slots do: those on the left all pan
+// alike, and so do those on the right). A zita-convolver user can do the same for settings that
+// never move, so zita-convolver also runs "IRs summed per input": one convolution per input
+// channel with the sum of its slots' IRs, its output mixed with that channel's pan gains. Two
+// ratios: against the faster of zita-convolver's runs with a convolution per slot (what a mixer
+// whose slots' controls move must run), and against the faster of its runs with the IRs summed.
+//
 // Speed = audio seconds rendered per CPU second of the whole process (getrusage, every thread:
 // zita-convolver's background levels count). Every candidate runs in a process of its own, the
 // candidates of all rows interleaved round after round, each figure the median of its rounds,
@@ -67,9 +75,20 @@ double PanL(int s) { return s % 2 ? 0.4 : 1.0; }
 double PanR(int s) { return s % 2 ? 1.0 : 0.4; }
 int InputOf(int s) { return s % 2; }
 
-enum Candidate { kVorlane, kZitaUniform, kZitaNonUniform, kCandidates };
-const char* const kCandidateNames[kCandidates] = {"Vorlane", "zita-convolver uniform",
-                                                  "zita-convolver m..8192"};
+enum Candidate
+{
+  kVorlane,
+  kZitaUniform,
+  kZitaNonUniform,
+  kZitaSummedUniform,
+  kZitaSummedNonUniform,
+  kCandidates
+};
+const char* const kCandidateNames[kCandidates] = {
+  "Vorlane", "zita-convolver uniform", "zita-convolver m..8192",
+  "zita-convolver uniform, IRs summed per input", "zita-convolver m..8192, IRs summed per input"};
+bool IsZitaPerSlot(Candidate c) { return c == kZitaUniform || c == kZitaNonUniform; }
+bool IsZitaSummed(Candidate c) { return c == kZitaSummedUniform || c == kZitaSummedNonUniform; }
 
 // How the instances of a row run.
 enum class Run { One, Threads, InTurn };
@@ -177,21 +196,31 @@ private:
 class ZitaInstance : public Instance
 {
 public:
-  ZitaInstance(const Work& w, bool uniform) : mM(w.m)
+  // summed: one output per input channel, convolved with the sum of that channel's slots' IRs.
+  ZitaInstance(const Work& w, bool uniform, bool summed) : mM(w.m), mOutputs(summed ? 2 : kSlots)
   {
     mConv.set_options(Convproc::OPT_FFTW_MEASURE | Convproc::OPT_VECTOR_MODE);
     const uint32_t m = static_cast<uint32_t>(w.m);
     const uint32_t maxPart = uniform ? m : static_cast<uint32_t>(Convproc::MAXPART);
-    if (mConv.configure(2, kSlots, static_cast<uint32_t>(w.IRLength()), m, m, maxPart, 0.0f) != 0)
+    if (mConv.configure(2, static_cast<uint32_t>(mOutputs), static_cast<uint32_t>(w.IRLength()), m,
+                        m, maxPart, 0.0f) != 0)
       return;
+    std::vector<std::vector<float>> irs(static_cast<size_t>(mOutputs),
+                                        std::vector<float>(static_cast<size_t>(w.IRLength()), 0.0f));
     for (int s = 0; s < kSlots; ++s)
     {
+      const int out = summed ? InputOf(s) : s;
+      mPanL[out] = PanL(s);
+      mPanR[out] = PanR(s);
       const std::vector<double> h = SlotIR(s, w.IRLength());
-      std::vector<float> hf(h.begin(), h.end());
-      if (mConv.impdata_create(static_cast<uint32_t>(InputOf(s)), static_cast<uint32_t>(s), 1,
-                               hf.data(), 0, w.IRLength()) != 0)
-        return;
+      for (size_t i = 0; i < h.size(); ++i)
+        irs[static_cast<size_t>(out)][i] += static_cast<float>(h[i]);
     }
+    for (int out = 0; out < mOutputs; ++out)
+      if (mConv.impdata_create(static_cast<uint32_t>(summed ? out : InputOf(out)),
+                               static_cast<uint32_t>(out), 1, irs[static_cast<size_t>(out)].data(), 0,
+                               w.IRLength()) != 0)
+        return;
     mOk = mConv.start_process(0, SCHED_OTHER) == 0;
   }
   ~ZitaInstance() override
@@ -217,15 +246,15 @@ public:
       if (mConv.process(true) != 0)
         ++mFlagged;
       const float* o[kSlots];
-      for (int s = 0; s < kSlots; ++s)
-        o[s] = mConv.outdata(static_cast<uint32_t>(s));
+      for (int k = 0; k < mOutputs; ++k)
+        o[k] = mConv.outdata(static_cast<uint32_t>(k));
       for (int i = 0; i < mM; ++i)
       {
         double l = 0.0, r = 0.0;
-        for (int s = 0; s < kSlots; ++s)
+        for (int k = 0; k < mOutputs; ++k)
         {
-          l += PanL(s) * o[s][i];
-          r += PanR(s) * o[s][i];
+          l += mPanL[k] * o[k][i];
+          r += mPanR[k] * o[k][i];
         }
         outL[at + i] = l;
         outR[at + i] = r;
@@ -236,6 +265,9 @@ public:
 private:
   Convproc mConv;
   int mM;
+  int mOutputs;
+  // Each output's gains into the mix (slots summed into one output all pan alike).
+  double mPanL[kSlots] = {}, mPanR[kSlots] = {};
   bool mOk = false;
   long mFlagged = 0;
 };
@@ -244,7 +276,8 @@ std::unique_ptr<Instance> MakeInstance(Candidate c, const Work& w)
 {
   if (c == kVorlane)
     return std::make_unique<VorlaneInstance>(w);
-  return std::make_unique<ZitaInstance>(w, c == kZitaUniform);
+  return std::make_unique<ZitaInstance>(w, c == kZitaUniform || c == kZitaSummedUniform,
+                                        c == kZitaSummedUniform || c == kZitaSummedNonUniform);
 }
 
 struct Input
@@ -521,7 +554,8 @@ std::string RateName(double rate)
 
 std::vector<Row> Rows()
 {
-  const std::vector<Candidate> all = {kVorlane, kZitaUniform, kZitaNonUniform};
+  const std::vector<Candidate> all = {kVorlane, kZitaUniform, kZitaNonUniform, kZitaSummedUniform,
+                                      kZitaSummedNonUniform};
   std::vector<Row> rows;
   for (double rate : {44100.0, 48000.0, 96000.0})
     for (int m : {64, 128, 256, 512})
@@ -674,8 +708,13 @@ int main(int argc, char** argv)
       continue;
     if (!headed)
     {
-      std::printf("\n| work | Vorlane | zita-convolver uniform | zita-convolver m..8192 | Vorlane / faster zita |\n");
-      std::printf("|---|---|---|---|---|\n");
+      std::printf("\n| work |");
+      for (int c = 0; c < kCandidates; ++c)
+        std::printf(" %s |", kCandidateNames[c]);
+      std::printf(" Vorlane / faster zita per slot | Vorlane / faster zita summed |\n|---|");
+      for (int c = 0; c <= kCandidates + 1; ++c)
+        std::printf("---|");
+      std::printf("\n");
       headed = true;
     }
     std::printf("| %s |", row.work.name.c_str());
@@ -684,11 +723,18 @@ int main(int argc, char** argv)
       PrintSpeed(row, c);
       widest = std::max(widest, row.Spread(c));
     }
-    const double zita = std::max(row.Median(kZitaUniform), row.Median(kZitaNonUniform));
-    if (zita > 0.0 && row.Median(kVorlane) > 0.0)
-      std::printf(" %.2f |\n", row.Median(kVorlane) / zita);
-    else
-      std::printf(" - |\n");
+    for (bool summed : {false, true})
+    {
+      double zita = 0.0;
+      for (Candidate c : row.candidates)
+        if (summed ? IsZitaSummed(c) : IsZitaPerSlot(c))
+          zita = std::max(zita, row.Median(c));
+      if (zita > 0.0 && row.Median(kVorlane) > 0.0)
+        std::printf(" %.2f |", row.Median(kVorlane) / zita);
+      else
+        std::printf(" - |");
+    }
+    std::printf("\n");
   }
 
   // A slot's cost with a short IR against its cost with the long one, both at 44.1 kHz, m = 64
@@ -777,8 +823,9 @@ int main(int argc, char** argv)
       std::printf(" %s %.0f KiB%s", kCandidateNames[c], longIR.last[c].heapBytes / 1024.0,
                   c + 1 < static_cast<int>(longIR.candidates.size()) ? ";" : "");
   std::printf("\nLargest difference from the direct convolution, relative to its peak, of the runs counted:");
-  for (Candidate c : {kVorlane, kZitaUniform, kZitaNonUniform})
+  for (int ci = 0; ci < kCandidates; ++ci)
   {
+    const Candidate c = static_cast<Candidate>(ci);
     double worst = 0.0;
     for (const Row& row : rows)
       worst = std::max(worst, row.worstCheck[c]);

@@ -185,4 +185,11 @@ bool FileExists(const std::string& path)
   return stat(path.c_str(), &st) == 0;
 }
 
+void ClipAndIRTest::SetUp()
+{
+  in = dir.File("in.wav");
+  ASSERT_TRUE(vtest::RunSox({"-n", "-r", "44100", "-c", "2", "-b", "16", in, "synth", "0.1", "sine", "300"}));
+  ir = CopyExampleIR(dir, "closed-4x12-44k-16bit.wav");
+}
+
 } // namespace clitest

@@ -42,6 +42,17 @@ std::map<int, std::string> ShowState(const std::string& stateFile);
 std::string CopyExampleIR(const vtest::TempDir& dir, const std::string& name,
                           const std::string& as = "");
 
+// A folder holding in.wav (0.1 s of a stereo sine, 44.1 kHz, 16 bits) and a copy of the closed
+// cabinet's example IR: what most command-line tests start from.
+class ClipAndIRTest : public ::testing::Test
+{
+protected:
+  void SetUp() override;
+
+  vtest::TempDir dir;
+  std::string in, ir;
+};
+
 // The files in a folder, hidden ones included.
 std::vector<std::string> ListFolder(const std::string& folder);
 

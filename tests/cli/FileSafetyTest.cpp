@@ -9,16 +9,9 @@ using clitest::Vorlane;
 
 namespace {
 
-class FileSafetyTest : public ::testing::Test
+class FileSafetyTest : public clitest::ClipAndIRTest
 {
 protected:
-  void SetUp() override
-  {
-    in = dir.File("in.wav");
-    ASSERT_TRUE(vtest::RunSox({"-n", "-r", "44100", "-c", "2", "-b", "16", in, "synth", "0.1", "sine", "300"}));
-    ir = clitest::CopyExampleIR(dir, "closed-4x12-44k-16bit.wav");
-  }
-
   // Runs args, expects exit 2 with one line, and the folder exactly as it was before.
   void ExpectRefusedAndUntouched(const std::vector<std::string>& args, const std::string& reason)
   {
@@ -34,9 +27,6 @@ protected:
       after.push_back({name, vtest::ReadFileBytes(dir.File(name))});
     EXPECT_EQ(after, before) << "files created, removed or changed";
   }
-
-  vtest::TempDir dir;
-  std::string in, ir;
 };
 
 TEST_F(FileSafetyTest, OutputMayNotBeAFileTheRenderReads)

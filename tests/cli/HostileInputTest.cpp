@@ -150,16 +150,9 @@ std::string WhyNobodyCannot(const std::string& tool, const std::string& folder)
   }
 }
 
-class HostileTest : public ::testing::Test
+class HostileTest : public clitest::ClipAndIRTest
 {
 protected:
-  void SetUp() override
-  {
-    in = dir.File("in.wav");
-    ASSERT_TRUE(vtest::RunSox({"-n", "-r", "44100", "-c", "2", "-b", "16", in, "synth", "0.1", "sine", "300"}));
-    ir = clitest::CopyExampleIR(dir, "closed-4x12-44k-16bit.wav");
-  }
-
   // A raw state with slot 1 holding ir (and whatever else args add), saved as name.
   std::string SaveState(const std::string& name, std::vector<std::string> extra = {})
   {
@@ -172,9 +165,6 @@ protected:
     unlink(dir.File("state-render.wav").c_str());
     return state;
   }
-
-  vtest::TempDir dir;
-  std::string in, ir;
 };
 
 // ---- 1, 2: what is written ----------------------------------------------------------------------

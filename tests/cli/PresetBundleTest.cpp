@@ -89,22 +89,19 @@ std::map<std::string, std::string> Snapshot(const std::string& folder)
   return ::testing::AssertionSuccess();
 }
 
-class PresetBundleTest : public ::testing::Test
+class PresetBundleTest : public clitest::ClipAndIRTest
 {
 protected:
   void SetUp() override
   {
-    in = dir.File("in.wav");
-    ASSERT_TRUE(vtest::RunSox({"-n", "-r", "44100", "-c", "2", "-b", "16", in, "synth", "0.1", "sine", "300"}));
-    ir = clitest::CopyExampleIR(dir, "closed-4x12-44k-16bit.wav");
+    ClipAndIRTest::SetUp();
     state = dir.File("s.chunk");
     const clitest::Run r = Vorlane({"render", in, dir.File("x.wav"), "--tail", "0", "--ir", "1=" + ir,
                                     "--save-state", state});
     ASSERT_EQ(r.status, 0) << r.err;
   }
 
-  vtest::TempDir dir;
-  std::string in, ir, state;
+  std::string state;
 };
 
 TEST_F(PresetBundleTest, AnOutThatExistsIsLeftAsItIs)

@@ -36,6 +36,7 @@
 // 8 kHz and 60 Hz), which takes the slots out of the mix's pool, against the same work with them
 // off; those are not checked against the direct convolution.
 
+#include "Noise.h"
 #include "engine/Engine.h"
 #include "engine/Fft.h"
 
@@ -109,16 +110,6 @@ struct Work
     return std::min(static_cast<int>(std::lround(taps * rate / 44100.0)), n - m);
   }
 };
-
-std::vector<double> Noise(size_t n, unsigned seed, double amplitude)
-{
-  std::mt19937 rng(seed);
-  std::uniform_real_distribution<double> dist(-amplitude, amplitude);
-  std::vector<double> x(n);
-  for (double& v : x)
-    v = dist(rng);
-  return x;
-}
 
 // Noise decaying to nothing over the IR.
 std::vector<double> SlotIR(int s, int length)

@@ -6,6 +6,7 @@
 //   cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DVORLANE_BENCH=ON -DVORLANE_TESTS=OFF
 //   cmake --build build-bench --target processor_bench && taskset -c 5 build-bench/processor_bench
 
+#include "Noise.h"
 #include "shell/Vorlane.h"
 
 #include <benchmark/benchmark.h>
@@ -24,16 +25,6 @@ namespace {
 
 constexpr double kRate = 44100.0;
 constexpr int kHostFrames = 512;
-
-std::vector<double> Noise(size_t n, unsigned seed, double amplitude)
-{
-  std::mt19937 rng(seed);
-  std::uniform_real_distribution<double> dist(-amplitude, amplitude);
-  std::vector<double> x(n);
-  for (double& v : x)
-    v = dist(rng);
-  return x;
-}
 
 // A 16-bit mono WAV of noise decaying over `frames` frames.
 bool WriteIRFile(const std::string& path, int frames, unsigned seed)

@@ -63,13 +63,6 @@ bool LeadingNumber(const std::string& text, double* value, std::string* rest)
   return true;
 }
 
-std::string Format(const char* format, double value)
-{
-  char text[48];
-  std::snprintf(text, sizeof text, format, value);
-  return text;
-}
-
 } // namespace
 
 const ParamUnit& GetParamUnit(int param)
@@ -169,18 +162,18 @@ std::string UnitText(int param, double value)
     case UnitKind::Hertz:
       if ((InFamily(param, kHPF1) && value <= 0.0) || (InFamily(param, kLPF1) && value >= 1.0))
         return "OFF";
-      return Format("%.6g Hz", u);
+      return FormatNumber("%.6g Hz", u);
     case UnitKind::Milliseconds:
-      return Format("%.6g ms", u);
+      return FormatNumber("%.6g ms", u);
     case UnitKind::PanPercent:
       return PanText(value);
     case UnitKind::Decibels:
-      return std::isinf(u) ? std::string("-inf dB") : Format("%.1f dB", u);
+      return std::isinf(u) ? std::string("-inf dB") : FormatNumber("%.1f dB", u);
     case UnitKind::Label:
       if (param == kLatency)
       {
         const double block = LatencyBlockLength(static_cast<int>(value));
-        return block > 0.0 ? Format("%.0f smp", block) : Format("%g", value);
+        return block > 0.0 ? FormatNumber("%.0f smp", block) : FormatNumber("%g", value);
       }
       return InFamily(param, kPhase1) ? PhaseText(static_cast<float>(value))
                                       : ChannelText(static_cast<float>(value));
@@ -189,7 +182,7 @@ std::string UnitText(int param, double value)
     case UnitKind::Plain:
       break;
   }
-  return Format("%g", value);
+  return FormatNumber("%g", value);
 }
 
 std::string UnitRangeText(int param, bool highest)
@@ -199,7 +192,7 @@ std::string UnitRangeText(int param, bool highest)
   const ParamUnit& unit = GetParamUnit(param);
   // The filters' ends are their cutoffs, not the OFF their texts say there.
   if (unit.kind == UnitKind::Hertz)
-    return Format("%.6g Hz", ToUnitValue(param, v));
+    return FormatNumber("%.6g Hz", ToUnitValue(param, v));
   if (unit.kind == UnitKind::PanPercent)
     return highest ? "100 %R" : "100 %L";
   return UnitText(param, v);

@@ -23,14 +23,14 @@ size_t CharBoundaryAtOrBefore(const std::string& s, size_t pos)
   return pos;
 }
 
-std::string Format(const char* format, double value)
+} // namespace
+
+std::string FormatNumber(const char* format, double value)
 {
   char text[64];
   std::snprintf(text, sizeof text, format, value);
   return text;
 }
-
-} // namespace
 
 int TextId(TextLine line, int slot)
 {
@@ -89,7 +89,7 @@ std::string LowPassText(double d, double cutoffHz)
 {
   if (d >= 1.0)
     return "OFF";
-  return Format("%4.1f kHz", 0.001 * cutoffHz);
+  return FormatNumber("%4.1f kHz", 0.001 * cutoffHz);
 }
 
 std::string DelayText(long long samples)
@@ -101,7 +101,7 @@ std::string DelayText(long long samples)
 
 std::string LatencyText(double blockSamples, double rate)
 {
-  return Format("%4.1f ms", 1000.0 * blockSamples / rate);
+  return FormatNumber("%4.1f ms", 1000.0 * blockSamples / rate);
 }
 
 std::string FileNameText(const std::string& name)

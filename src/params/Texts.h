@@ -54,6 +54,9 @@ std::string FolderText(const std::string& folder);
 // newline as \n, an escape as \x1b), so that whatever a path holds, the line stays one line.
 std::string EscapedText(const std::string& text);
 
+// One number in a printf format ("%.1f dB"), as a string.
+std::string FormatNumber(const char* format, double value);
+
 // The cutoffs the high-pass and low-pass values set, at single precision: the lowest cutoff
 // plus the value times the span.
 constexpr float kHighPassLowestHz = 10.0f, kHighPassSpanHz = 990.0f;

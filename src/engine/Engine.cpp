@@ -317,7 +317,7 @@ EngineBuffers::EngineBuffers(const EngineLayout& l)
   headPartitions = cut.head;
   tailSize = cut.tailSize;
   tailPartitions = cut.tail;
-  tailEntries = tailPartitions > 0 ? tailPartitions + 1 : 0;
+  tailEntries = tailPartitions > 0 ? tailPartitions + 2 : 0;
   blocksPerTail = tailSize > 0 ? tailSize / m : 0;
   stride = BinStride(m);
   tailStride = tailSize > 0 ? BinStride(tailSize) : 0;
@@ -343,12 +343,18 @@ EngineBuffers::EngineBuffers(const EngineLayout& l)
   mixSums[1] = MakeArray(m);
   for (int ch = 0; ch < 2; ++ch)
     for (int k = 0; k < 2; ++k)
-      mixParts[ch][k] = MakeArray(std::max(headPartitions, 1) * 2 * static_cast<int64_t>(stride));
+    {
+      mixHead[ch].parts[k] = MakeArray(std::max(headPartitions, 1) * 2 * static_cast<int64_t>(stride));
+      mixTail[ch].parts[k] = MakeArray(tailPartitions * 2 * static_cast<int64_t>(tailStride));
+    }
   for (int c = 0; c < 2; ++c)
   {
     poolSpectrum[c] = MakeArray(2 * stride);
     pool[c] = MakeArray(m);
+    poolTail[c] = MakeArray(tailSize);
+    poolTailCarry[c] = MakeArray(tailSize);
   }
+  tailEarlier = MakeArray(tailSize);
   // The c2r sum at sample 2m - 1: X0 - Xm + 2·sum(k=1..m-1) (Re Xk·cos(πk/m) + Im Xk·sin(πk/m)).
   lastRe = ::MakeArray(stride);
   lastIm = ::MakeArray(stride);
@@ -387,8 +393,11 @@ void EngineBuffers::Silence()
   pooling = false;
   for (int ch = 0; ch < 2; ++ch)
   {
-    mixMembers[ch] = 0;
-    mixUsed[ch] = 0;
+    for (MixedIRs* mix : {&mixHead[ch], &mixTail[ch]})
+    {
+      mix->members = 0;
+      mix->used = 0;
+    }
     poolLast[ch] = 0.0;
   }
 }
@@ -411,12 +420,18 @@ EngineBuffers::~EngineBuffers()
   FreeArray(mixSums[1]);
   for (int ch = 0; ch < 2; ++ch)
     for (int k = 0; k < 2; ++k)
-      FreeArray(mixParts[ch][k]);
+    {
+      FreeArray(mixHead[ch].parts[k]);
+      FreeArray(mixTail[ch].parts[k]);
+    }
   for (int c = 0; c < 2; ++c)
   {
     FreeArray(poolSpectrum[c]);
     FreeArray(pool[c]);
+    FreeArray(poolTail[c]);
+    FreeArray(poolTailCarry[c]);
   }
+  FreeArray(tailEarlier);
   FreeArray(lastRe);
   FreeArray(lastIm);
   FreeArray(tailTime);
@@ -741,33 +756,43 @@ int HeadNewest(const Slot& slot, const EngineBuffers& b)
 // last tail sum plus the second half of the one before it) and what the tail carries on. These
 // are what the block steps would have left had the IR run all along, so it sounds exact from its
 // next block. The head carries nothing: each block's result comes from the history alone.
-void MakeCarried(Slot& slot, EngineBuffers& b)
+//
+// `back` periods earlier: the share of the period that ended `back` periods ago (the history
+// holds two periods more than the partitions use, so one back is there); then no carry.
+void TailShare(const Slot& slot, EngineBuffers& b, int back, double* out, double* carry)
 {
   const IRPartitions* parts = slot.partitions;
-  slot.tailQuiet = false;
-  if (b.tailPartitions == 0)
-    return;
   const int tailSize = b.tailSize;
-  Clear(slot.tailOut, tailSize);
-  Clear(slot.tailCarry, tailSize);
-  if (!parts || parts->tailUsed == 0 || slot.tailValid == 0)
+  Clear(out, tailSize);
+  if (carry)
+    Clear(carry, tailSize);
+  const int valid = slot.tailValid - back;
+  if (!parts || parts->tailUsed == 0 || valid <= 0)
     return;
   const int stride = b.tailStride;
   const int entries = b.tailEntries;
+  auto entryBack = [&](int k) { return (slot.tailNewest - k + 2 * entries) % entries; };
   double* time = b.tailTime;
-  SumProducts(b.work, slot.tailHistory, parts->tailRealp, stride, std::min(slot.tailValid, parts->tailUsed),
-              slot.tailNewest, entries);
+  SumProducts(b.work, slot.tailHistory, parts->tailRealp, stride, std::min(valid, parts->tailUsed), entryBack(back),
+              entries);
   b.tailFft->InverseSplit(b.work, b.work + stride, time);
-  std::memcpy(slot.tailOut, time, sizeof(double) * static_cast<size_t>(tailSize));
-  std::memcpy(slot.tailCarry, time + tailSize, sizeof(double) * static_cast<size_t>(tailSize));
-  if (slot.tailValid < 2)
+  std::memcpy(out, time, sizeof(double) * static_cast<size_t>(tailSize));
+  if (carry)
+    std::memcpy(carry, time + tailSize, sizeof(double) * static_cast<size_t>(tailSize));
+  if (valid < 2)
     return;
-  const int before = slot.tailNewest > 0 ? slot.tailNewest - 1 : entries - 1;
-  SumProducts(b.work, slot.tailHistory, parts->tailRealp, stride, std::min(slot.tailValid - 1, parts->tailUsed),
-              before, entries);
+  SumProducts(b.work, slot.tailHistory, parts->tailRealp, stride, std::min(valid - 1, parts->tailUsed),
+              entryBack(back + 1), entries);
   b.tailFft->InverseSplit(b.work, b.work + stride, time);
   for (int k = 0; k < tailSize; ++k)
-    slot.tailOut[k] = time[k + tailSize] + slot.tailOut[k];
+    out[k] = time[k + tailSize] + out[k];
+}
+
+void MakeCarried(Slot& slot, EngineBuffers& b)
+{
+  slot.tailQuiet = false;
+  if (b.tailPartitions > 0)
+    TailShare(slot, b, 0, slot.tailOut, slot.tailCarry);
 }
 
 } // namespace
@@ -801,6 +826,8 @@ void Engine::PointSlotsAt(EngineBuffers& b)
     slot.delayLine = b.delayLine[s];
     slot.pooled = false;
     slot.mixed = false;
+    slot.tailMixed = false;
+    slot.tailRun = 0;
     slot.tailQuiet = false;
     // A fresh delay line is silent, so any position inside it serves; one left over from a
     // longer line would read past this one.
@@ -820,9 +847,11 @@ static void ClearConvolution(Slot& slot, const EngineBuffers& b)
   slot.resultLast = slot.pendingLast = 0.0;
   slot.tailLast[0] = slot.tailLast[1] = 0.0;
   slot.mixed = false;
+  slot.tailMixed = false;
   slot.tailQuiet = false;
   slot.headValid = 0;
   slot.tailValid = 0;
+  slot.tailRun = 0;
   Clear(slot.tailInput, b.tailSize);
   Clear(slot.tailOut, b.tailSize);
   Clear(slot.tailCarry, b.tailSize);
@@ -1068,10 +1097,10 @@ static bool RunTail(const IRPartitions* parts, const Slot& slot, EngineBuffers& 
   return false;
 }
 
-// The tail step of a slot whose tail period is complete: the period's 2B-point spectrum (the
-// channel's when the slot's period is the channel's, else its own) joins the slot's tail
-// history, and each IR that sounds runs its tail on it.
-static void RunTailStep(Slot& slot, EngineBuffers& b, int ch, bool shared, bool* channelReady, bool current)
+// The tail step of a slot whose tail period is complete, first half: the period's 2B-point
+// spectrum (the channel's when the slot's period is the channel's, else its own) joins the slot's
+// tail history.
+static void AddTailEntry(Slot& slot, EngineBuffers& b, int ch, bool shared, bool* channelReady)
 {
   const int stride = b.tailStride;
   const int entries = b.tailEntries;
@@ -1090,6 +1119,16 @@ static void RunTailStep(Slot& slot, EngineBuffers& b, int ch, bool shared, bool*
     b.tailFft->ForwardSplit(slot.tailInput, entry, entry + stride);
   slot.tailNewest = newest;
   slot.tailValid = std::min(slot.tailValid + 1, entries);
+  // Steps in a row share only the periods of one channel, one after another: the slot runs every
+  // block step from its clear on.
+  slot.tailRun = shared ? (slot.tailRun > 0 && slot.tailRunChannel == ch ? slot.tailRun + 1 : 1) : 0;
+  slot.tailRunChannel = ch;
+}
+
+// Second half: each IR that sounds runs its tail on the history; the current one unless `current`
+// is false (it has not begun, or the mixed tails run it).
+static void RunTails(Slot& slot, EngineBuffers& b, bool current)
+{
   // A share and a carry that are silence stay so for an IR that ends within the head.
   const bool stillQuiet = slot.tailQuiet && (!slot.partitions || slot.partitions->tailUsed == 0);
   if (current && !stillQuiet)
@@ -1175,6 +1214,7 @@ void Engine::Unpool(int s)
   Slot& slot = mSlots[s];
   if (!slot.pooled)
     return;
+  Untail(s);
   EngineBuffers& b = *mBuffers;
   const int m = b.m;
   const int pos = static_cast<int>(b.blockPos);
@@ -1200,16 +1240,53 @@ void Engine::Unpool(int s)
     b.pooling = b.pooling || other.pooled;
 }
 
-// A channel's mixed IRs for the pooled slots in members, with their gains of this block: one
-// set scaled per output where every slot's two gains share one ratio, else a set per output.
-void Engine::MakeMixedIRs(int ch, uint32_t members)
+// A slot leaves the mixed tails between block steps (or at the start of its part of one): what its
+// tail carries and its share of the running period are made again from its history, as its own
+// tail steps would have left them, and taken out of the pool's; so are its share of its last
+// block and the last samples of its last two (from the period before, where they lie there).
+void Engine::Untail(int s)
+{
+  Slot& slot = mSlots[s];
+  if (!slot.tailMixed)
+    return;
+  EngineBuffers& b = *mBuffers;
+  const int m = b.m;
+  const int tailSize = b.tailSize;
+  slot.tailMixed = false;
+  MakeCarried(slot, b);
+  for (int c = 0; c < 2; ++c)
+  {
+    const double g = -slot.tailMixedWith.gain[c];
+    AddScaled(b.poolTail[c], slot.tailOut, g, tailSize);
+    AddScaled(b.poolTailCarry[c], slot.tailCarry, g, tailSize);
+  }
+  // The slot's next block is block tailPhase of the running period: its last two are the ones
+  // before, from the period before where the running one has not reached them.
+  const int phase = slot.tailPhase;
+  if (phase < 2)
+    TailShare(slot, b, 1, b.tailEarlier, nullptr);
+  auto share = [&](int back) {
+    const int at = phase - back;
+    return at >= 0 ? slot.tailOut + static_cast<size_t>(at) * m
+                   : b.tailEarlier + static_cast<size_t>(at + b.blocksPerTail) * m;
+  };
+  std::memcpy(b.tailShare[s], share(1), sizeof(double) * static_cast<size_t>(m));
+  slot.shareQuiet = false;
+  slot.tailLast[0] = share(1)[m - 1];
+  slot.tailLast[1] = share(2)[m - 1];
+}
+
+// A channel's mixed IRs, head or tail, for the pooled slots in members with their gains of this
+// block: one set scaled per output where every slot's two gains share one ratio, else a set per
+// output. Each member's record of what they were made with goes in `with`.
+void Engine::MakeMixedIRs(MixedIRs& mix, uint32_t members, bool tail, Slot::MixedWith Slot::*with)
 {
   EngineBuffers& b = *mBuffers;
-  const int64_t size = 2 * static_cast<int64_t>(b.stride);
+  const int64_t size = 2 * static_cast<int64_t>(tail ? b.tailStride : b.stride);
   for (int k = 0; k < 2; ++k)
-    Clear(b.mixParts[ch][k], b.mixUsed[ch] * size);
-  b.mixMembers[ch] = members;
-  b.mixUsed[ch] = 0;
+    Clear(mix.parts[k], mix.used * size);
+  mix.members = members;
+  mix.used = 0;
   double a = 0.0, c = 0.0;
   for (int s = 0; s < kEngineSlots; ++s)
     if ((members & (1u << s)) && (mSlots[s].poolGain[0] != 0.0 || mSlots[s].poolGain[1] != 0.0))
@@ -1226,34 +1303,106 @@ void Engine::MakeMixedIRs(int ch, uint32_t members)
       const double x = g[1] * a, y = g[0] * c;
       oneRatio = oneRatio && std::fabs(x - y) <= 1e-15 * (std::fabs(x) + std::fabs(y));
     }
-  b.mixBoth[ch] = !oneRatio;
-  b.mixScale[ch][0] = a;
-  b.mixScale[ch][1] = c;
+  mix.both = !oneRatio;
+  mix.scale[0] = a;
+  mix.scale[1] = c;
   for (int s = 0; s < kEngineSlots; ++s)
   {
-    Slot& slot = mSlots[s];
     if (!(members & (1u << s)))
-    {
-      if (slot.mixed && slot.headChannel == ch)
-        slot.mixed = false;
       continue;
-    }
-    slot.mixed = true;
-    slot.mixedParts = slot.partitions;
-    slot.mixedGain[0] = slot.poolGain[0];
-    slot.mixedGain[1] = slot.poolGain[1];
-    const IRPartitions* parts = slot.partitions;
+    Slot& slot = mSlots[s];
     const double* g = slot.poolGain;
-    b.mixUsed[ch] = std::max(b.mixUsed[ch], parts->headUsed);
-    const int64_t n = parts->headUsed * size;
+    (slot.*with).parts = slot.partitions;
+    (slot.*with).gain[0] = g[0];
+    (slot.*with).gain[1] = g[1];
+    const IRPartitions* parts = slot.partitions;
+    const int used = tail ? parts->tailUsed : parts->headUsed;
+    const double* from = tail ? parts->tailRealp : parts->realp;
+    mix.used = std::max(mix.used, used);
+    const int n = static_cast<int>(used * size);
     if (oneRatio)
     {
       const double scale = a == 0.0 && c == 0.0 ? 0.0 : std::fabs(a) >= std::fabs(c) ? g[0] / a : g[1] / c;
-      AddScaled(b.mixParts[ch][0], parts->realp, scale, static_cast<int>(n));
+      AddScaled(mix.parts[0], from, scale, n);
     }
     else
       for (int k = 0; k < 2; ++k)
-        AddScaled(b.mixParts[ch][k], parts->realp, g[k], static_cast<int>(n));
+        AddScaled(mix.parts[k], from, g[k], n);
+  }
+}
+
+// Whether a channel's mixed IRs were made for exactly these slots, partitions and gains.
+static bool MixedFor(const MixedIRs& mix, uint32_t members, const Slot* slots, Slot::MixedWith Slot::*with)
+{
+  bool same = members == mix.members;
+  for (int s = 0; s < kEngineSlots && same; ++s)
+    if (members & (1u << s))
+    {
+      const Slot& slot = slots[s];
+      same = (slot.*with).parts == slot.partitions && (slot.*with).gain[0] == slot.poolGain[0] &&
+             (slot.*with).gain[1] == slot.poolGain[1];
+    }
+  return same;
+}
+
+// The mixed tails' step at the end of the channels' tail period: the slots joining bring what
+// their own tails carry; each channel's mixed tails are made again where their slots or gains
+// changed, and take one sum of products on the history they share (a member's: all of them hold
+// the channel's periods there) and one inverse a set, whose first half joins what was carried as
+// the pool's share of the next period and whose second half is carried on.
+void Engine::RunMixedTails(const uint32_t wanted[2], const uint32_t joining[2])
+{
+  EngineBuffers& b = *mBuffers;
+  const int tailSize = b.tailSize;
+  bool running = false;
+  for (const Slot& slot : mSlots)
+    running = running || slot.tailMixed;
+  // Without members what is left is the rounding of the slots that left.
+  if (!running)
+    for (int c = 0; c < 2; ++c)
+    {
+      Clear(b.poolTail[c], tailSize);
+      Clear(b.poolTailCarry[c], tailSize);
+    }
+  if (!(wanted[0] | wanted[1]))
+    return;
+  for (int s = 0; s < kEngineSlots; ++s)
+    if ((joining[0] | joining[1]) & (1u << s))
+      for (int c = 0; c < 2; ++c)
+        AddScaled(b.poolTailCarry[c], mSlots[s].tailCarry, mSlots[s].poolGain[c], tailSize);
+  for (int c = 0; c < 2; ++c)
+  {
+    std::memcpy(b.poolTail[c], b.poolTailCarry[c], sizeof(double) * static_cast<size_t>(tailSize));
+    Clear(b.poolTailCarry[c], tailSize);
+  }
+  const int stride = b.tailStride;
+  for (int ch = 0; ch < 2; ++ch)
+  {
+    MixedIRs& mix = b.mixTail[ch];
+    if (!wanted[ch])
+      continue;
+    if (!MixedFor(mix, wanted[ch], mSlots, &Slot::tailMixedWith))
+      MakeMixedIRs(mix, wanted[ch], true, &Slot::tailMixedWith);
+    const Slot* source = nullptr;
+    for (int s = 0; s < kEngineSlots; ++s)
+      if ((wanted[ch] & (1u << s)) && (!source || mSlots[s].partitions->tailUsed > source->partitions->tailUsed))
+        source = &mSlots[s];
+    for (int k = 0; k < (mix.both ? 2 : 1); ++k)
+    {
+      SumProducts(b.work, source->tailHistory, mix.parts[k], stride, mix.used, source->tailNewest, b.tailEntries);
+      b.tailFft->InverseSplit(b.work, b.work + stride, b.tailTime);
+      for (int c = 0; c < 2; ++c)
+      {
+        const double g = mix.both ? (c == k ? 1.0 : 0.0) : mix.scale[c];
+        if (g == 0.0)
+          continue;
+        AddScaled(b.poolTail[c], b.tailTime, g, tailSize);
+        AddScaled(b.poolTailCarry[c], b.tailTime + tailSize, g, tailSize);
+      }
+    }
+    for (int s = 0; s < kEngineSlots; ++s)
+      if (wanted[ch] & (1u << s))
+        mSlots[s].tailMixed = true;
   }
 }
 
@@ -1300,6 +1449,7 @@ void Engine::RunBlockStep(const MixState& mix)
   double poolFirst[2] = {b.poolLast[0], b.poolLast[1]};
   double nextLast[2] = {0.0, 0.0};
   uint32_t mixWanted[2] = {0, 0};
+  uint32_t tailWanted[2] = {0, 0}, tailJoining[2] = {0, 0};
   double soleScale[2] = {}; // the first one's gains, its sum in b.soleSum
   bool centred = true; // all of them with the same gain on both outputs
   // A head sum into the pool's spectra: the first one is scaled into them, the rest added. The
@@ -1416,6 +1566,7 @@ void Engine::RunBlockStep(const MixState& mix)
     const double volume = Settled(mix.smoothed[s], mix.target[s]);
     const bool poolable = current && !slot.fading && !set.lowPassOn && !set.highPassOn && mix.delayLen[s] <= 1 &&
                           mix.delayPos[s] == 0 && Glide(volume, mix.target[s]) == volume;
+    bool mixable = false; // in the pool, and reading the channel's history over all of its head partitions
     if (poolable)
     {
       const double sign = set.phaseSign * (set.audible ? 1.0 : 0.0);
@@ -1436,12 +1587,18 @@ void Engine::RunBlockStep(const MixState& mix)
           poolFirst[c] += slot.poolGain[c] * slot.pendingLast;
       }
       slot.pooled = true;
-      slot.tailLast[1] = slot.tailLast[0];
-      slot.tailLast[0] = hasTail ? slot.tailOut[tailAt + m - 1] : 0.0;
       double last = 0.0;
       const IRPartitions* parts = slot.partitions;
-      const bool mixable = parts && parts->headUsed > 0 && HeadHistory(slot, b) == b.channelHistory[ch] &&
-                           slot.headValid >= parts->headUsed;
+      mixable = parts && parts->headUsed > 0 && HeadHistory(slot, b) == b.channelHistory[ch] &&
+                slot.headValid >= parts->headUsed;
+      // Only a slot whose results are made from the histories when needed runs in the mixed tails.
+      if (slot.tailMixed && !mixable)
+        Untail(s);
+      if (!slot.tailMixed)
+      {
+        slot.tailLast[1] = slot.tailLast[0];
+        slot.tailLast[0] = hasTail ? slot.tailOut[tailAt + m - 1] : 0.0;
+      }
       if (mixable)
         mixWanted[ch] |= 1u << s;
       else if (parts && parts->headUsed > 0)
@@ -1459,7 +1616,8 @@ void Engine::RunBlockStep(const MixState& mix)
         last = LastSample(sum, b);
         ++poolHeads;
       }
-      slot.shareQuiet = !hasTail || slot.tailQuiet;
+      // In the mixed tails, its share of the block is in the pool's.
+      slot.shareQuiet = !hasTail || slot.tailQuiet || slot.tailMixed;
       if (!slot.shareQuiet)
         std::memcpy(b.tailShare[s], slot.tailOut + tailAt, sizeof(double) * static_cast<size_t>(m));
       slot.resultLast = last + slot.tailLast[0];
@@ -1470,12 +1628,13 @@ void Engine::RunBlockStep(const MixState& mix)
         for (int c = 0; c < 2; ++c)
           nextLast[c] += slot.poolGain[c] * slot.resultLast;
       }
-      else
+      else if (!slot.tailMixed)
         for (int c = 0; c < 2; ++c)
           nextLast[c] += slot.poolGain[c] * slot.tailLast[0];
     }
     else if (slot.pooled)
     {
+      Untail(s);
       const double last = slot.resultKnown ? slot.resultLast : MixedLast(slot, b, blockNo - 1, slot.tailLast[0]);
       for (int c = 0; c < 2; ++c)
         poolFirst[c] -= slot.poolGain[c] * last;
@@ -1522,7 +1681,18 @@ void Engine::RunBlockStep(const MixState& mix)
       if (own + 1 == b.blocksPerTail)
       {
         slot.tailPhase = 0;
-        RunTailStep(slot, b, ch, slot.tailShared && periodEnds, channelReady, current);
+        const bool shared = slot.tailShared && periodEnds;
+        AddTailEntry(slot, b, ch, shared, channelReady);
+        // A slot in the mixed IRs whose tail history is now the channel's over all of its tail
+        // partitions joins the mixed tails, bringing what its own tail carries.
+        const IRPartitions* parts = slot.partitions;
+        const bool joins = !slot.tailMixed && mixable && shared && parts && parts->tailUsed > 0 &&
+                           slot.tailRun >= parts->tailUsed;
+        if (slot.tailMixed || joins)
+          tailWanted[ch] |= 1u << s;
+        if (joins)
+          tailJoining[ch] |= 1u << s;
+        RunTails(slot, b, current && !slot.tailMixed && !joins);
       }
       else
         slot.tailPhase = own + 1;
@@ -1539,46 +1709,61 @@ void Engine::RunBlockStep(const MixState& mix)
   for (int ch = 0; ch < 2; ++ch)
   {
     const uint32_t wanted = mixWanted[ch];
-    bool same = wanted == b.mixMembers[ch];
+    MixedIRs& mixed = b.mixHead[ch];
+    bool same = MixedFor(mixed, wanted, mSlots, &Slot::mixedWith);
     for (int s = 0; s < kEngineSlots && same; ++s)
-      if (wanted & (1u << s))
-      {
-        const Slot& slot = mSlots[s];
-        same = slot.mixed && slot.mixedParts == slot.partitions && slot.mixedGain[0] == slot.poolGain[0] &&
-               slot.mixedGain[1] == slot.poolGain[1];
-      }
+      same = !(wanted & (1u << s)) || mSlots[s].mixed;
     if (!same)
-      MakeMixedIRs(ch, wanted);
-    if (!wanted || b.mixUsed[ch] == 0)
+    {
+      MakeMixedIRs(mixed, wanted, false, &Slot::mixedWith);
+      for (int s = 0; s < kEngineSlots; ++s)
+      {
+        Slot& slot = mSlots[s];
+        if (wanted & (1u << s))
+          slot.mixed = true;
+        else if (slot.mixed && slot.headChannel == ch)
+          slot.mixed = false;
+      }
+    }
+    if (!wanted || mixed.used == 0)
       continue;
-    const int sets = b.mixBoth[ch] ? 2 : 1;
+    const int sets = mixed.both ? 2 : 1;
     for (int k = 0; k < sets; ++k)
     {
       double* sum = poolHeads == 0 ? b.soleSum : b.work;
-      SumProducts(sum, b.channelHistory[ch], b.mixParts[ch][k], stride, b.mixUsed[ch], entry, b.headEntries);
+      SumProducts(sum, b.channelHistory[ch], mixed.parts[k], stride, mixed.used, entry, b.headEntries);
       const double last = LastSample(sum, b);
       double g[2];
       for (int c = 0; c < 2; ++c)
       {
-        g[c] = b.mixBoth[ch] ? (c == k ? 1.0 : 0.0) : b.mixScale[ch][c];
+        g[c] = mixed.both ? (c == k ? 1.0 : 0.0) : mixed.scale[c];
         nextLast[c] += g[c] * last;
       }
       intoPool(sum, g);
-      centred = centred && !b.mixBoth[ch] && b.mixScale[ch][0] == b.mixScale[ch][1];
+      centred = centred && !mixed.both && mixed.scale[0] == mixed.scale[1];
       if (poolHeads == 0)
       {
         soleScale[0] = g[0];
         soleScale[1] = g[1];
       }
-      poolHeads += b.mixBoth[ch] ? 2 : 1;
+      poolHeads += mixed.both ? 2 : 1;
     }
   }
 
   // The pool's samples of the next block: its first, then the inverse of each output's
   // spectrum, then the pooled slots' tail shares.
   b.pooling = false;
+  bool tailPooling = false;
   for (const Slot& slot : mSlots)
+  {
     b.pooling = b.pooling || slot.pooled;
+    tailPooling = tailPooling || slot.tailMixed;
+  }
+  // The mixed tails' share of the block.
+  const size_t tailAt = static_cast<size_t>(phase) * m;
+  if (tailPooling)
+    for (int c = 0; c < 2; ++c)
+      nextLast[c] += b.poolTail[c][tailAt + m - 1];
   b.poolLast[0] = nextLast[0];
   b.poolLast[1] = nextLast[1];
   // One slot's head, or heads with the same gains on both outputs, take one inverse transform.
@@ -1609,7 +1794,11 @@ void Engine::RunBlockStep(const MixState& mix)
       for (int s = 0; s < kEngineSlots; ++s)
         if (mSlots[s].pooled && !mSlots[s].shareQuiet)
           AddScaled(pool + 1, b.tailShare[s], mSlots[s].poolGain[c], m - 1);
+      if (tailPooling)
+        AddScaled(pool + 1, b.poolTail[c] + tailAt, 1.0, m - 1);
     }
+  if (periodEnds)
+    RunMixedTails(tailWanted, tailJoining);
 
   // Each channel's block becomes the earlier one of the next pair.
   for (int ch = 0; ch < 2; ++ch)

@@ -116,6 +116,18 @@ struct EngineLayout
   int64_t MaxIRSamples() const { return fftSize - blockSize; }
 };
 
+// A channel's mixed IRs: the partitions of a set of pooled slots, scaled by their mix gains and
+// summed, so that the channel's history takes one set of products for all of them (two where their
+// gains do not keep one ratio between the outputs: a set per output).
+struct MixedIRs
+{
+  double* parts[2] = {}; // [set]: partition p at 2·p·stride (the head's or the tail's)
+  int used = 0;          // partitions the sets reach
+  bool both = false;     // a set per output
+  double scale[2] = {};  // with one set, each output's gain of it
+  uint32_t members = 0;  // the slots summed
+};
+
 // The buffers of one layout, made on a control thread and handed over whole.
 struct EngineBuffers
 {
@@ -183,14 +195,19 @@ struct EngineBuffers
   // (mixScale gives the two outputs' gains of it, when the slots' gains share one ratio between
   // the outputs) or two (one per output): the channel's history then takes the products of one
   // or two sets instead of one per slot. Made again when its slots or their gains change.
-  double* mixParts[2][2];  // [channel][set], as IRPartitions' head: partition p at 2·p·stride
-  int mixUsed[2] = {};     // partitions the sets reach
-  bool mixBoth[2] = {};    // a set per output
-  double mixScale[2][2] = {};
-  uint32_t mixMembers[2] = {}; // the slots in each channel's sets
+  MixedIRs mixHead[2];     // [channel]
+  // The same for the tails of pooled slots in their channel's mixed IRs whose tail history has
+  // been the channel's for all of their tail partitions: at the end of each of the channel's tail
+  // periods one sum of products and one inverse a set, for all of them, whose share of the next
+  // period's blocks joins poolTail; they run no tail step of their own (see Engine).
+  MixedIRs mixTail[2];
+  double* poolTail[2];      // B each, per output: the tail-mixed slots' share of the running period
+  double* poolTailCarry[2]; // B each: what their tail steps carry into the next period
+  double* tailEarlier;      // B: a slot's tail share of the period before, made again
   double poolLast[2] = {}; // the last sample of the pool's result of the last block, per output
-  // The tail history holds one period more than the partitions use: an IR that arrives inside a
-  // period needs the period before the oldest one to remake the running period's tail share.
+  // The tail history holds two periods more than the partitions use: an IR that arrives inside a
+  // period needs the period before the oldest one to remake the running period's tail share, and
+  // a slot leaving the mixed tails the one before that to remake its share of the period before.
   int tailEntries;
   // The head histories hold one block more than the partitions use, for the same reason: the
   // block being transformed must not take the place of the oldest one before the new IR's carried
@@ -257,9 +274,23 @@ struct Slot
   // Whether they are known: a slot in the mixed IRs makes them from its history when needed.
   bool resultKnown = false;
   bool pendingKnown = false;
+  // A slot's place in its channel's mixed IRs, head or tail: the partitions and gains they were
+  // made with.
+  struct MixedWith
+  {
+    const IRPartitions* parts = nullptr;
+    double gain[2] = {};
+  };
   bool mixed = false;                        // in its channel's mixed IRs
-  const IRPartitions* mixedParts = nullptr;  // with these partitions and gains
-  double mixedGain[2] = {};
+  MixedWith mixedWith;
+  // In its channel's mixed tails: its share of the running period's blocks and what its tail
+  // carries are in the pool's (tailOut and tailCarry are not kept), and so are tailLast and the
+  // tail's part of its results, until it leaves (Engine::Untail makes them again).
+  bool tailMixed = false;
+  MixedWith tailMixedWith;
+  // Its latest tail entries in a row that are the channel's period spectra, of tailRunChannel.
+  int tailRun = 0;
+  int tailRunChannel = 0;
   bool shareQuiet = true;   // its tail share of that block is silence (tailShare holds it where not)
   double tailLast[2] = {};  // the tail's share of the last sample of the slot's last block, and of the one before
 
@@ -356,7 +387,9 @@ private:
   };
   void RunBlockStep(const MixState& mix);
   void Unpool(int s);
-  void MakeMixedIRs(int channel, uint32_t members);
+  void Untail(int s);
+  void MakeMixedIRs(MixedIRs& mix, uint32_t members, bool tail, Slot::MixedWith Slot::*with);
+  void RunMixedTails(const uint32_t wanted[2], const uint32_t joining[2]);
 
   // Control side.
   void StagePartitions(int slot);

@@ -332,6 +332,7 @@ EngineBuffers::EngineBuffers(const EngineLayout& l)
     pairBlock[ch] = MakeArray(2 * m);
     channelHistory[ch] = MakeArray(head);
     tailBlock[ch] = MakeArray(2 * tailSize);
+    periodTime[ch] = MakeArray(static_cast<int64_t>(tailEntries + 1) * tailSize);
     tailSpectrum[ch].realp = MakeArray(2 * tailStride);
     tailSpectrum[ch].imagp = tailSpectrum[ch].realp + tailStride;
   }
@@ -374,6 +375,7 @@ EngineBuffers::EngineBuffers(const EngineLayout& l)
     delayLine[s] = MakeArray(n);
     headHistory[s] = MakeArray(head);
     tailHistory[s] = MakeArray(tail);
+    tailRef[s].assign(static_cast<size_t>(std::max(tailEntries, 1)), -1);
     tailInput[s] = MakeArray(2 * tailSize);
     tailShare[s] = MakeArray(m);
     tailOut[s] = MakeArray(tailSize);
@@ -390,7 +392,13 @@ void EngineBuffers::Silence()
   blockPos = 0;
   blockStart = 0;
   tailPhase = 0;
+  tailPeriods = 0;
   pooling = false;
+  poolTailSilent = true;
+  for (int ch = 0; ch < 2; ++ch)
+    tailSpectrumPeriod[ch] = -1;
+  for (std::vector<int64_t>& refs : tailRef)
+    std::fill(refs.begin(), refs.end(), -1);
   for (int ch = 0; ch < 2; ++ch)
   {
     for (MixedIRs* mix : {&mixHead[ch], &mixTail[ch]})
@@ -410,6 +418,7 @@ EngineBuffers::~EngineBuffers()
     FreeArray(pairBlock[ch]);
     FreeArray(channelHistory[ch]);
     FreeArray(tailBlock[ch]);
+    FreeArray(periodTime[ch]);
     FreeArray(tailSpectrum[ch].realp);
   }
   FreeArray(work);
@@ -751,6 +760,41 @@ int HeadNewest(const Slot& slot, const EngineBuffers& b)
   return static_cast<int>(slot.headLast % b.headEntries);
 }
 
+// The spectrum of the channel's period P into `to` (2·tailStride): the one last made, or made from
+// the period's samples.
+void ChannelPeriodSpectrum(EngineBuffers& b, int ch, int64_t period, double* to)
+{
+  SplitSpectrum& made = b.tailSpectrum[ch];
+  if (b.tailSpectrumPeriod[ch] != period)
+  {
+    const int tailSize = b.tailSize;
+    double* time = b.tailTime;
+    const size_t at = static_cast<size_t>(period % (b.tailEntries + 1)) * tailSize;
+    std::memcpy(time, b.periodTime[ch] + at, sizeof(double) * static_cast<size_t>(tailSize));
+    Clear(time + tailSize, tailSize);
+    b.tailFft->ForwardSplit(time, made.realp, made.imagp);
+    b.tailSpectrumPeriod[ch] = period;
+  }
+  std::memcpy(to, made.realp, sizeof(double) * 2 * static_cast<size_t>(b.tailStride));
+}
+
+// The `count` entries of the slot's tail history back from entry `newest` hold their spectra:
+// those that refer to a channel's period get it. Before the tail sums read them.
+void Materialize(Slot& slot, EngineBuffers& b, int newest, int count)
+{
+  const int entries = b.tailEntries;
+  for (int k = 0; k < std::min(count, slot.tailValid); ++k)
+  {
+    const int e = (newest - k + entries) % entries;
+    const int64_t ref = slot.tailRef[e];
+    if (ref < 0)
+      continue;
+    ChannelPeriodSpectrum(b, static_cast<int>(ref & 1), ref >> 1,
+                          slot.tailHistory + 2 * static_cast<size_t>(e) * b.tailStride);
+    slot.tailRef[e] = -1;
+  }
+}
+
 // What the slot's IR carries into the next block, made from the tail history as it stands
 // between two block steps: inside a tail period the period's tail share (the first half of the
 // last tail sum plus the second half of the one before it) and what the tail carries on. These
@@ -759,7 +803,7 @@ int HeadNewest(const Slot& slot, const EngineBuffers& b)
 //
 // `back` periods earlier: the share of the period that ended `back` periods ago (the history
 // holds two periods more than the partitions use, so one back is there); then no carry.
-void TailShare(const Slot& slot, EngineBuffers& b, int back, double* out, double* carry)
+void TailShare(Slot& slot, EngineBuffers& b, int back, double* out, double* carry)
 {
   const IRPartitions* parts = slot.partitions;
   const int tailSize = b.tailSize;
@@ -772,6 +816,7 @@ void TailShare(const Slot& slot, EngineBuffers& b, int back, double* out, double
   const int stride = b.tailStride;
   const int entries = b.tailEntries;
   auto entryBack = [&](int k) { return (slot.tailNewest - k + 2 * entries) % entries; };
+  Materialize(slot, b, entryBack(back), parts->tailUsed + 1);
   double* time = b.tailTime;
   SumProducts(b.work, slot.tailHistory, parts->tailRealp, stride, std::min(valid, parts->tailUsed), entryBack(back),
               entries);
@@ -813,6 +858,7 @@ void Engine::PointSlotsAt(EngineBuffers& b)
     slot.headRunStart = 0;
     slot.headChannel = 0;
     slot.tailHistory = b.tailHistory[s];
+    slot.tailRef = b.tailRef[s].data();
     slot.tailNewest = 0;
     slot.tailValid = 0;
     slot.tailInput = b.tailInput[s];
@@ -1070,7 +1116,7 @@ void Engine::TakeUpdate()
 // of the slot's next B samples, the last B are carried on. Without an IR what was carried plays
 // out.
 // Whether the share is silence: an IR that ends within the head, once what was carried has played.
-static bool RunTail(const IRPartitions* parts, const Slot& slot, EngineBuffers& b, double* out, double* carry)
+static bool RunTail(const IRPartitions* parts, Slot& slot, EngineBuffers& b, double* out, double* carry)
 {
   const int tailSize = b.tailSize;
   if (!parts || parts->tailUsed == 0)
@@ -1085,6 +1131,7 @@ static bool RunTail(const IRPartitions* parts, const Slot& slot, EngineBuffers& 
     return quiet;
   }
   const int stride = b.tailStride;
+  Materialize(slot, b, slot.tailNewest, parts->tailUsed);
   SumProducts(b.work, slot.tailHistory, parts->tailRealp, stride, std::min(slot.tailValid, parts->tailUsed),
               slot.tailNewest, b.tailEntries);
   double* time = b.tailTime;
@@ -1097,26 +1144,24 @@ static bool RunTail(const IRPartitions* parts, const Slot& slot, EngineBuffers& 
   return false;
 }
 
-// The tail step of a slot whose tail period is complete, first half: the period's 2B-point
-// spectrum (the channel's when the slot's period is the channel's, else its own) joins the slot's
-// tail history.
-static void AddTailEntry(Slot& slot, EngineBuffers& b, int ch, bool shared, bool* channelReady)
+// The tail step of a slot whose tail period is complete, first half: the period joins the slot's
+// tail history: the channel's period where the slot's period is the channel's (its spectrum made
+// when a tail reads it), else the spectrum of its own. The channel's periods that the history
+// refers to are kept while they are in it: before an entry of its own, those get their spectra.
+static void AddTailEntry(Slot& slot, EngineBuffers& b, int ch, bool shared)
 {
   const int stride = b.tailStride;
   const int entries = b.tailEntries;
   const int newest = slot.tailValid == 0 ? 0 : (slot.tailNewest + 1 < entries ? slot.tailNewest + 1 : 0);
   double* entry = slot.tailHistory + 2 * static_cast<size_t>(newest) * stride;
   if (shared)
-  {
-    if (!channelReady[ch])
-    {
-      b.tailFft->ForwardSplit(b.tailBlock[ch], b.tailSpectrum[ch].realp, b.tailSpectrum[ch].imagp);
-      channelReady[ch] = true;
-    }
-    std::memcpy(entry, b.tailSpectrum[ch].realp, sizeof(double) * 2 * static_cast<size_t>(stride));
-  }
+    slot.tailRef[newest] = 2 * b.tailPeriods + ch;
   else
+  {
+    Materialize(slot, b, slot.tailNewest, entries);
     b.tailFft->ForwardSplit(slot.tailInput, entry, entry + stride);
+    slot.tailRef[newest] = -1;
+  }
   slot.tailNewest = newest;
   slot.tailValid = std::min(slot.tailValid + 1, entries);
   // Steps in a row share only the periods of one channel, one after another: the slot runs every
@@ -1358,14 +1403,18 @@ void Engine::RunMixedTails(const uint32_t wanted[2], const uint32_t joining[2])
   for (const Slot& slot : mSlots)
     running = running || slot.tailMixed;
   // Without members what is left is the rounding of the slots that left.
-  if (!running)
+  if (!running && !b.poolTailSilent)
+  {
     for (int c = 0; c < 2; ++c)
     {
       Clear(b.poolTail[c], tailSize);
       Clear(b.poolTailCarry[c], tailSize);
     }
+    b.poolTailSilent = true;
+  }
   if (!(wanted[0] | wanted[1]))
     return;
+  b.poolTailSilent = false;
   for (int s = 0; s < kEngineSlots; ++s)
     if ((joining[0] | joining[1]) & (1u << s))
       for (int c = 0; c < 2; ++c)
@@ -1383,10 +1432,11 @@ void Engine::RunMixedTails(const uint32_t wanted[2], const uint32_t joining[2])
       continue;
     if (!MixedFor(mix, wanted[ch], mSlots, &Slot::tailMixedWith))
       MakeMixedIRs(mix, wanted[ch], true, &Slot::tailMixedWith);
-    const Slot* source = nullptr;
+    Slot* source = nullptr;
     for (int s = 0; s < kEngineSlots; ++s)
       if ((wanted[ch] & (1u << s)) && (!source || mSlots[s].partitions->tailUsed > source->partitions->tailUsed))
         source = &mSlots[s];
+    Materialize(*source, b, source->tailNewest, mix.used);
     for (int k = 0; k < (mix.both ? 2 : 1); ++k)
     {
       SumProducts(b.work, source->tailHistory, mix.parts[k], stride, mix.used, source->tailNewest, b.tailEntries);
@@ -1438,11 +1488,15 @@ void Engine::RunBlockStep(const MixState& mix)
   if (hasTail)
   {
     for (int ch = 0; ch < 2; ++ch)
+    {
       std::memcpy(b.tailBlock[ch] + static_cast<size_t>(phase) * m, b.inputBlock[ch],
                   sizeof(double) * static_cast<size_t>(m));
+      if (periodEnds)
+        std::memcpy(b.periodTime[ch] + static_cast<size_t>(b.tailPeriods % (b.tailEntries + 1)) * b.tailSize,
+                    b.tailBlock[ch], sizeof(double) * static_cast<size_t>(b.tailSize));
+    }
     b.tailPhase = periodEnds ? 0 : phase + 1;
   }
-  bool channelReady[2] = {false, false};
   int poolHeads = 0; // pooled slots with head products
   // The pool's first sample of the next block: its last of this one, less what slots leaving
   // it take back, plus what slots coming in bring; and the last sample of the next block.
@@ -1682,7 +1736,7 @@ void Engine::RunBlockStep(const MixState& mix)
       {
         slot.tailPhase = 0;
         const bool shared = slot.tailShared && periodEnds;
-        AddTailEntry(slot, b, ch, shared, channelReady);
+        AddTailEntry(slot, b, ch, shared);
         // A slot in the mixed IRs whose tail history is now the channel's over all of its tail
         // partitions joins the mixed tails, bringing what its own tail carries.
         const IRPartitions* parts = slot.partitions;
@@ -1798,7 +1852,10 @@ void Engine::RunBlockStep(const MixState& mix)
         AddScaled(pool + 1, b.poolTail[c] + tailAt, 1.0, m - 1);
     }
   if (periodEnds)
+  {
     RunMixedTails(tailWanted, tailJoining);
+    ++b.tailPeriods;
+  }
 
   // Each channel's block becomes the earlier one of the next pair.
   for (int ch = 0; ch < 2; ++ch)

@@ -17,7 +17,10 @@
 // than a long one. The tail runs at 2B points once per tail period of B/m of the slot's blocks,
 // on the period padded with B zeros: the period's spectrum joins the slot's tail history, and the
 // sum of products, transformed back, gives the tail's share of the slot's next B samples, plus B
-// carried into the period after. The tail's lags are B or more, so the step at the end of a period is in time for all of its blocks. At
+// carried into the period after. Where the slot's period is its channel's, its history refers to
+// the channel's period, whose spectrum is made once, when a tail first reads it: IRs that end
+// within the head take no tail transforms at all, yet one that reaches into the tail later finds
+// the history it needs. The tail's lags are B or more, so the step at the end of a period is in time for all of its blocks. At
 // m = 64 this takes a third of the uniform cut's multiply-adds, but the tail's share of the work
 // comes in a burst on the block that ends each period.
 //
@@ -47,7 +50,12 @@
 // scaled by their gains, are summed into the channel's mixed IRs (one set where the slots' two
 // gains keep one ratio, as centred pans or a stereo pair's do, else one per output), so the
 // channel's history takes the products of one or two sets instead of one per slot; the sets are
-// made again when their slots or gains change.
+// made again when their slots or gains change. Their tails go the same way once their tail
+// histories have been the channel's for all of their tail partitions: the channel's mixed tails
+// take one sum of products and one inverse a set at the end of each period, for all of them, and
+// what they give and carry is the pool's; a slot leaving them has its own share and carry made
+// again from its history and taken out of the pool's, so its output goes on as if it had run its
+// own tail all along.
 //
 // Real-time contract: Process never allocates, locks, waits or touches a file. Everything that
 // costs (buffers for a rate and a block length, FFT work arrays, IR spectra) is built on a
@@ -156,7 +164,19 @@ struct EngineBuffers
   // slot that has read one channel for its whole history sums its products straight from there.
   double* channelHistory[2];
   double* tailBlock[2];  // 2B: the channel's blocks of the running tail period, then B zeros
-  SplitSpectrum tailSpectrum[2]; // tailBlock's 2B-point spectrum; imagp = realp + tailStride
+  // The channel's last tailEntries + 1 completed periods, B samples each (period P at
+  // (P % (tailEntries + 1))·B): a slot's history refers to these where it shares them, and their
+  // spectra are made only when a tail reads them, so that IRs that end within the head cost no
+  // tail transforms, and an IR reaching into the tail still finds its history there.
+  double* periodTime[2];
+  int64_t tailPeriods = 0;  // the channels' tail periods completed
+  // The 2B-point spectrum of one of the channel's periods (the one last made); imagp = realp +
+  // tailStride.
+  SplitSpectrum tailSpectrum[2];
+  int64_t tailSpectrumPeriod[2] = {-1, -1};
+  // Per slot, per entry of its tail history: -1 where the entry holds its spectrum, else
+  // 2·P + channel for the channel's period P, whose spectrum is yet to be copied there.
+  std::vector<int64_t> tailRef[kEngineSlots];
   double* work;          // one spectrum of either length: the sum of products, then its inverse
   double* tailTime;      // 2B: the tail's last inverse transform
   double* filterFrames;  // the slots' blocks side by side while their filters run
@@ -203,6 +223,7 @@ struct EngineBuffers
   MixedIRs mixTail[2];
   double* poolTail[2];      // B each, per output: the tail-mixed slots' share of the running period
   double* poolTailCarry[2]; // B each: what their tail steps carry into the next period
+  bool poolTailSilent = true; // both hold zeros
   double* tailEarlier;      // B: a slot's tail share of the period before, made again
   double poolLast[2] = {}; // the last sample of the pool's result of the last block, per output
   // The tail history holds two periods more than the partitions use: an IR that arrives inside a
@@ -246,6 +267,7 @@ struct Slot
   int64_t headRunStart = 0;       // the first of the block steps since then on headChannel
   int headChannel = 0;
   double* tailHistory = nullptr;
+  int64_t* tailRef = nullptr; // the buffers' tailRef of the slot
   int tailNewest = 0;
   int tailValid = 0;
   double* tailInput = nullptr;

@@ -162,9 +162,10 @@ TEST(Mix, SlotSwitchedOffDrainsItsDelayLineAndLeavesTheOthersAlone)
 
 // Transforms per block: one forward per input channel in use, none at all when every slot is
 // off; one inverse per slot outside the mix's pool (here: a filter on), and for the pool one, or
-// two where its slots' gains differ between the outputs; and at the end of each tail period one
-// forward per channel and one inverse per slot whose IR reaches into the tail. The first block of
-// a slot's history is its own: one forward more.
+// two where its slots' gains differ between the outputs; and at the end of each tail period, where
+// an IR reaches into the tail, one forward per channel and one inverse per such slot (none at all
+// with IRs that end within the head). The first block of a slot's history is its own: one
+// forward more.
 TEST(Mix, TransformsOnlyWhatActiveSlotsUse)
 {
   struct Case
@@ -206,11 +207,42 @@ TEST(Mix, TransformsOnlyWhatActiveSlotsUse)
       ASSERT_GT(perTail, 1) << "m = 64 runs with a tail";
       ASSERT_GT(e.engine.Buffers().tailSize, 500) << "a 500-sample IR ends within the head";
       const long slots = static_cast<long>(c.slots.size());
-      const long tail = c.channels + (shortIRs ? 0 : slots);
+      const long tail = shortIRs ? 0 : c.channels + slots;
       EXPECT_EQ(etest::TransformsRun(e.engine) - before, 10 * c.perBlock + 10 / perTail * tail + slots)
           << slots << " slots, " << c.filtered << " filtered" << (c.leftOnlyFirst ? ", one left only" : "")
           << (shortIRs ? ", short IRs" : "");
     }
+}
+
+// Slots at rest whose tail histories have been their channel's for all of their tail partitions
+// (three periods here) run one tail step per channel: at the end of each period one forward and
+// one inverse per channel instead of an inverse per slot. A slot with its low-pass on runs its own.
+TEST(Mix, SlotsAtRestShareTheirTailStep)
+{
+  for (int filtered : {0, 1})
+  {
+    Rig e;
+    for (int s = 0; s < kEngineSlots; ++s)
+    {
+      e.UseSlot(s, s % 2 == 1);
+      e.Slot(s).lowPassOn = s < filtered;
+      e.SetIR(s, etest::Random(1984, 72 + s));
+    }
+    e.Sync();
+    const int perTail = e.engine.Buffers().blocksPerTail;
+    const size_t period = static_cast<size_t>(perTail * e.M());
+    e.Render(etest::Random(4 * period, 70), etest::Random(4 * period, 71), 33);
+    const long before = etest::TransformsRun(e.engine);
+    e.Render(etest::Random(2 * period, 72), etest::Random(2 * period, 73), 33);
+    // A block: a forward per channel, one inverse for the pool (its gains are the same on both
+    // outputs) and one per filtered slot.
+    const long perBlock = 2 + 1 + filtered;
+    const long perPeriod = 2 + 2 + filtered;
+    EXPECT_EQ(etest::TransformsRun(e.engine) - before, 2 * perTail * perBlock + 2 * perPeriod)
+        << filtered << " filtered";
+    for (int s = 0; s < kEngineSlots; ++s)
+      EXPECT_EQ(e.engine.GetSlot(s).tailMixed, s >= filtered) << "slot " << s;
+  }
 }
 
 // Switching on a slot that never got an IR adds silence.

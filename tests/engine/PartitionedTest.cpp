@@ -260,6 +260,17 @@ const Scenario kScenarios[] = {
       {4700, Kind::NewIR, 4, 1400}, {5000, Kind::Latency, 0, 128}, {5555, Kind::RemoveIR, 3, 0},
       {6000, Kind::Pan, 2, 10}},
      true},
+    // After three tail periods at rest the slots' tails run mixed; changes then take them out at
+    // the first block of a period (frame 2048: their last two blocks lie in the period before),
+    // at its second block, inside one, and at a period's end; they come back after three periods
+    // at rest, one of them panned so that the two outputs need a set each.
+    {"StraightIntoTheMixedTails", 2048, 64,
+     {{2048, Kind::Pan, 0, 30}, {2624, Kind::LowPass, 1, 0}, {3100, Kind::Mute, 2, 0}, {3583, Kind::Phase, 3, 0},
+      {3584, Kind::Volume, 4, 50}, {3584, Kind::Delay, 5, 9}, {4096, Kind::LowPass, 1, 0},
+      {4096, Kind::Delay, 5, 1}, {6144, Kind::Pan, 2, 0}, {6200, Kind::NewIR, 0, 1984},
+      {6656, Kind::SwitchChannel, 3, 0}, {7100, Kind::Off, 4, 0}, {7700, Kind::On, 4, 0},
+      {8192, Kind::Reset, 0, 0}},
+     true},
     {"StraightIntoTheMixAtLongBlocks", 4096, 512,
      {{700, Kind::Pan, 0, 70}, {1024, Kind::Phase, 0, 0}, {1500, Kind::LowPass, 1, 0}, {2100, Kind::LowPass, 1, 0},
       {2300, Kind::NewIR, 4, 3000}, {3000, Kind::Delay, 3, 40}, {3072, Kind::Delay, 3, 1}, {3900, Kind::Mute, 5, 0},

@@ -87,76 +87,73 @@ Partitioning PartitioningFor(const EngineLayout& l)
 }
 
 // The heart of the render cost: the sum over the last `count` spectra of a slot's history (the
-// newest first, entry `newest` of a ring of `entries`) of their products with the partitions,
-// into one spectrum that stays in the first-level cache while the history and the partitions
-// stream past it. Split arrays on cache lines, no aliasing and a whole stride per partition, so
-// the inner loops vectorise without a remainder. Four partitions go through the sum in one pass,
-// which reads and writes it a quarter as often; each bin still adds the products one partition
-// after another, in the same order, so the result is the same to the bit as one pass each.
+// newest first, entry `newest` of a ring of `entries`) of their products with the partitions.
+// Split arrays on cache lines and a whole stride per partition (a multiple of eight bins), so
+// that eight bins at a time go through every partition in vector registers, and the sum is
+// written once: no partials are read back from memory. Each bin still adds the products one
+// partition after another, in the same order, so the result is the same to the bit as one pass
+// a partition. The partitions go in runs of kRun, so that their addresses fit on the stack.
 VORLANE_WIDER_VECTORS
 void SumProducts(double* __restrict sum, const double* __restrict history, const double* __restrict h,
                  int stride, int count, int newest, int entries)
 {
-  double* __restrict sr = static_cast<double*>(__builtin_assume_aligned(sum, 64));
-  double* __restrict si = static_cast<double*>(__builtin_assume_aligned(sum + stride, 64));
-  auto input = [&](int p) {
-    int a = newest - p;
-    if (a < 0)
-      a += entries;
-    return static_cast<const double*>(__builtin_assume_aligned(history + 2 * static_cast<size_t>(a) * stride, 64));
-  };
-  auto partition = [&](int p) {
-    return static_cast<const double*>(__builtin_assume_aligned(h + 2 * static_cast<size_t>(p) * stride, 64));
-  };
-  if (count <= 0)
-    return;
+  // Four doubles on 32 bytes (the arrays start on cache lines, the strides are whole ones).
+  typedef double Lanes __attribute__((vector_size(32), aligned(32), may_alias));
+  auto lanes = [](const double* p) { return reinterpret_cast<const Lanes*>(p); };
+  constexpr int kRun = 32;
+  const double* x[kRun];
+  const double* y[kRun];
+  for (int first = 0; first < count; first += kRun)
   {
-    const double* __restrict xr = input(0);
-    const double* __restrict xi = xr + stride;
-    const double* __restrict hr = partition(0);
-    const double* __restrict hi = hr + stride;
-    for (int k = 0; k < stride; ++k)
+    const int n = std::min(kRun, count - first);
+    for (int j = 0; j < n; ++j)
     {
-      sr[k] = xr[k] * hr[k] - xi[k] * hi[k];
-      si[k] = xr[k] * hi[k] + xi[k] * hr[k];
+      const int p = first + j;
+      int a = newest - p;
+      if (a < 0)
+        a += entries;
+      x[j] = history + 2 * static_cast<size_t>(a) * stride;
+      y[j] = h + 2 * static_cast<size_t>(p) * stride;
     }
-  }
-  int p = 1;
-  for (; p + 4 <= count; p += 4)
-  {
-    const double* __restrict x0 = input(p);
-    const double* __restrict x1 = input(p + 1);
-    const double* __restrict x2 = input(p + 2);
-    const double* __restrict x3 = input(p + 3);
-    const double* __restrict h0 = partition(p);
-    const double* __restrict h1 = partition(p + 1);
-    const double* __restrict h2 = partition(p + 2);
-    const double* __restrict h3 = partition(p + 3);
-    for (int k = 0; k < stride; ++k)
+    for (int k = 0; k < stride; k += 8)
     {
-      double r = sr[k], i = si[k];
-      r += x0[k] * h0[k] - x0[stride + k] * h0[stride + k];
-      i += x0[k] * h0[stride + k] + x0[stride + k] * h0[k];
-      r += x1[k] * h1[k] - x1[stride + k] * h1[stride + k];
-      i += x1[k] * h1[stride + k] + x1[stride + k] * h1[k];
-      r += x2[k] * h2[k] - x2[stride + k] * h2[stride + k];
-      i += x2[k] * h2[stride + k] + x2[stride + k] * h2[k];
-      r += x3[k] * h3[k] - x3[stride + k] * h3[stride + k];
-      i += x3[k] * h3[stride + k] + x3[stride + k] * h3[k];
-      sr[k] = r;
-      si[k] = i;
-    }
-  }
-  for (; p < count; ++p)
-  {
-    const double* __restrict xr = input(p);
-    const double* __restrict xi = xr + stride;
-    const double* __restrict hr = partition(p);
-    const double* __restrict hi = hr + stride;
-    for (int k = 0; k < stride; ++k)
-    {
-      sr[k] += xr[k] * hr[k] - xi[k] * hi[k];
-      si[k] += xr[k] * hi[k] + xi[k] * hr[k];
+      // Bins k..k+3 in r0, i0 and k+4..k+7 in r1, i1.
+      Lanes r0, i0, r1, i1;
+      int j = 0;
+      if (first == 0)
+      {
+        const double* xr = x[0] + k;
+        const double* xi = xr + stride;
+        const double* hr = y[0] + k;
+        const double* hi = hr + stride;
+        r0 = *lanes(xr) * *lanes(hr) - *lanes(xi) * *lanes(hi);
+        i0 = *lanes(xr) * *lanes(hi) + *lanes(xi) * *lanes(hr);
+        r1 = *lanes(xr + 4) * *lanes(hr + 4) - *lanes(xi + 4) * *lanes(hi + 4);
+        i1 = *lanes(xr + 4) * *lanes(hi + 4) + *lanes(xi + 4) * *lanes(hr + 4);
+        j = 1;
+      }
+      else
+      {
+        r0 = *lanes(sum + k);
+        r1 = *lanes(sum + k + 4);
+        i0 = *lanes(sum + stride + k);
+        i1 = *lanes(sum + stride + k + 4);
+      }
+      for (; j < n; ++j)
+      {
+        const double* xr = x[j] + k;
+        const double* xi = xr + stride;
+        const double* hr = y[j] + k;
+        const double* hi = hr + stride;
+        r0 += *lanes(xr) * *lanes(hr) - *lanes(xi) * *lanes(hi);
+        i0 += *lanes(xr) * *lanes(hi) + *lanes(xi) * *lanes(hr);
+        r1 += *lanes(xr + 4) * *lanes(hr + 4) - *lanes(xi + 4) * *lanes(hi + 4);
+        i1 += *lanes(xr + 4) * *lanes(hi + 4) + *lanes(xi + 4) * *lanes(hr + 4);
+      }
+      *reinterpret_cast<Lanes*>(sum + k) = r0;
+      *reinterpret_cast<Lanes*>(sum + k + 4) = r1;
+      *reinterpret_cast<Lanes*>(sum + stride + k) = i0;
+      *reinterpret_cast<Lanes*>(sum + stride + k + 4) = i1;
     }
   }
 }
@@ -801,8 +798,8 @@ void Materialize(Slot& slot, EngineBuffers& b, int newest, int count)
 // are what the block steps would have left had the IR run all along, so it sounds exact from its
 // next block. The head carries nothing: each block's result comes from the history alone.
 //
-// `back` periods earlier: the share of the period that ended `back` periods ago (the history
-// holds two periods more than the partitions use, so one back is there); then no carry.
+// With `back` = 1, the share of the period before the running one (the history holds two
+// periods more than the partitions use, so its entries are there), for which no carry is made.
 void TailShare(Slot& slot, EngineBuffers& b, int back, double* out, double* carry)
 {
   const IRPartitions* parts = slot.partitions;

@@ -20,9 +20,9 @@
 // carried into the period after. Where the slot's period is its channel's, its history refers to
 // the channel's period, whose spectrum is made once, when a tail first reads it: IRs that end
 // within the head take no tail transforms at all, yet one that reaches into the tail later finds
-// the history it needs. The tail's lags are B or more, so the step at the end of a period is in time for all of its blocks. At
-// m = 64 this takes a third of the uniform cut's multiply-adds, but the tail's share of the work
-// comes in a burst on the block that ends each period.
+// the history it needs. The tail's lags are B or more, so the step at the end of a period is in
+// time for all of its blocks. At m = 64 this takes a third of the uniform cut's multiply-adds,
+// but the tail's share of the work comes in a burst on the block that ends each period.
 //
 // Each input block's contribution is committed with the IR and channel in force when the block
 // completed: a slot copies the block into its own tail period, and shares its channel's period
@@ -211,10 +211,9 @@ struct EngineBuffers
   double* lastIm;
   double* tailShare[kEngineSlots]; // m: a pooled slot's tail share of its last block
   // The mixed IRs: pooled slots that read one channel's history over the whole of their head
-  // partitions have them summed, scaled by their gains, into one set of partitions per channel
-  // (mixScale gives the two outputs' gains of it, when the slots' gains share one ratio between
-  // the outputs) or two (one per output): the channel's history then takes the products of one
-  // or two sets instead of one per slot. Made again when its slots or their gains change.
+  // partitions have them summed, scaled by their gains, into the channel's sets (see MixedIRs):
+  // the channel's history then takes the products of one or two sets instead of one per slot.
+  // Made again when their slots or their gains change.
   MixedIRs mixHead[2];     // [channel]
   // The same for the tails of pooled slots in their channel's mixed IRs whose tail history has
   // been the channel's for all of their tail partitions: at the end of each of the channel's tail
@@ -310,7 +309,7 @@ struct Slot
   // tail's part of its results, until it leaves (Engine::Untail makes them again).
   bool tailMixed = false;
   MixedWith tailMixedWith;
-  // Its latest tail entries in a row that are the channel's period spectra, of tailRunChannel.
+  // Its latest tail entries in a row that are periods of its channel's, tailRunChannel.
   int tailRun = 0;
   int tailRunChannel = 0;
   bool shareQuiet = true;   // its tail share of that block is silence (tailShare holds it where not)

@@ -1719,6 +1719,7 @@ void Engine::RunBlockStep(const MixState& mix)
     if (hasTail)
     {
       const int own = slot.tailPhase;
+      const bool wasShared = own > 0 && slot.tailShared;
       if (own == 0)
       {
         slot.tailChannel = ch;
@@ -1727,8 +1728,14 @@ void Engine::RunBlockStep(const MixState& mix)
       else
         slot.tailShared = slot.tailShared && slot.lastBlock + 1 == blockNo && slot.tailChannel == ch;
       slot.lastBlock = blockNo;
-      std::memcpy(slot.tailInput + static_cast<size_t>(own) * m, b.inputBlock[ch],
-                  sizeof(double) * static_cast<size_t>(m));
+      // While the period is the channel's, its blocks are in the channel's (block for block: the
+      // slot's place in its period is the channel's); where it stops being so, the slot copies
+      // them, and collects its own from there.
+      if (wasShared && !slot.tailShared)
+        std::memcpy(slot.tailInput, b.tailBlock[slot.tailChannel], sizeof(double) * static_cast<size_t>(own) * m);
+      if (!slot.tailShared)
+        std::memcpy(slot.tailInput + static_cast<size_t>(own) * m, b.inputBlock[ch],
+                    sizeof(double) * static_cast<size_t>(m));
       if (own + 1 == b.blocksPerTail)
       {
         slot.tailPhase = 0;

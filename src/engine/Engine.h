@@ -188,7 +188,8 @@ struct EngineBuffers
   // partitions are kept: entry a at realp + 2·a·stride (tailStride).
   double* headHistory[kEngineSlots];
   double* tailHistory[kEngineSlots];
-  double* tailInput[kEngineSlots]; // 2B: the slot's own blocks of its running tail period
+  // 2B: the slot's own blocks of its running tail period, where that is not its channel's
+  double* tailInput[kEngineSlots];
   double* tailOut[kEngineSlots];   // B: the tail's share of the slot's blocks of this period
   double* tailCarry[kEngineSlots]; // B: what the last tail step carries into the next period
   // The tail's two for the IR a crossfade leaves (the slot swaps them with its own).

@@ -1090,13 +1090,15 @@ void Engine::TakeUpdate()
   if (!u)
     return;
   // The pool holds results made with IRs, histories and settings the update may replace: the
-  // slots whose part it changes leave it first.
-  const bool everything = u->buffers || u->resetHistories || u->epoch != mRunningEpoch;
+  // slots whose part it changes leave it first. New buffers, or histories starting from silence,
+  // take every slot out of it with nothing to make again.
+  const bool silenced = u->buffers || u->resetHistories;
   EngineSettings next = mRunning;
   TakeSettings(next, u->settings, u->changed);
   for (int s = 0; s < kEngineSlots; ++s)
-    if (mSlots[s].pooled && (everything || u->ir[s] || u->removeIR[s] || u->partitions[s] || u->clearSlot[s] ||
-                             !SameSettings(next.slots[s], mSlots[s].pooledWith)))
+    if (mSlots[s].pooled && !silenced &&
+        (u->epoch != mRunningEpoch || u->ir[s] || u->removeIR[s] || u->partitions[s] || u->clearSlot[s] ||
+         !SameSettings(next.slots[s], mSlots[s].pooledWith)))
       Unpool(s);
   Apply(*u);
   for (std::atomic<EngineUpdate*>& place : mReturned)

@@ -95,6 +95,37 @@ TEST(RealTime, RenderingAllocatesNothingAndTakesNoLock)
   EXPECT_GT(etest::TransformsRun(e.plug->GetEngine()), transforms) << "the blocks ran";
 }
 
+// Slots at rest share the mix's pool, its mixed IRs and, after three tail periods, its mixed
+// tails; one leaving them (a pan turned, a filter switched on) has what it carries made again on
+// the render thread. None of it allocates or takes a lock.
+TEST(RealTime, SlotsSharingTheirWorkAndLeavingItAllocateNothing)
+{
+  ExampleFolder examples;
+  ASSERT_GE(examples.files.size(), 2u);
+  Plug e(44100.0, 0);
+  for (int s = 0; s < kNumSlots; ++s)
+  {
+    e.Choose(s, examples.files[static_cast<size_t>(s) % examples.files.size()]);
+    e.plug->HostSetParameter(kChannel1 + s, s % 2);
+  }
+  Buffers b(4096);
+  Render(*e.plug, b, 4096);
+  ThreadEvents total;
+  for (int call = 0; call < 4; ++call)
+    total += Render(*e.plug, b, 4096);
+  const Engine& engine = e.plug->GetEngine();
+  ASSERT_TRUE(engine.GetSlot(0).tailMixed && engine.GetSlot(1).tailMixed) << "the tails run mixed";
+  e.plug->HostSetParameter(kPan1, 0.2);
+  total += Render(*e.plug, b, 333);
+  e.plug->HostSetParameter(kLPF1 + 1, 0.4);
+  total += Render(*e.plug, b, 4096);
+  // The panned slot is back at its next period's end, with its new gains; the filtered one runs
+  // its own.
+  EXPECT_TRUE(engine.GetSlot(0).tailMixed);
+  EXPECT_FALSE(engine.GetSlot(1).tailMixed);
+  EXPECT_TRUE(total.None()) << total;
+}
+
 // Each control action is followed by one render call, which takes its update: that call too
 // allocates nothing, frees nothing (what it replaced goes back to the control side) and takes
 // no lock.

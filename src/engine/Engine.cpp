@@ -1457,9 +1457,10 @@ void Engine::RunMixedTails(const uint32_t wanted[2], const uint32_t joining[2])
 
 // The convolution of one completed block. Its cost comes in bursts: one 2m-point forward
 // transform per input channel that an active slot uses, one inverse per active slot with an
-// IR, and the products of every such slot's last blocks with its head partitions; and at the
-// end of every tail period the same again at 2B points for the tail. A crossfade runs the
-// leaving IR beside the new one.
+// IR outside the pool (one or two for the pool), and the products of every such slot's last
+// blocks with its head partitions (of the mixed IRs' sets for the slots in them); and at the end
+// of every tail period the same again at 2B points for the tail, where an IR reaches into it. A
+// crossfade runs the leaving IR beside the new one.
 void Engine::RunBlockStep(const MixState& mix)
 {
   EngineBuffers& b = *mBuffers;

@@ -1219,6 +1219,16 @@ static void Scaled(double* __restrict to, const double* __restrict from, double 
     to[k] = g * from[k];
 }
 
+// The host's input into the block being collected. A NaN or an infinity would reach every slot's
+// filters and stay in their state for good, and input under kSilentLevel only feeds subnormal
+// numbers: the slots take both as silence (a select, no branch; NaN fails both comparisons).
+VORLANE_WIDER_VECTORS
+static void TakeInput(const double* __restrict in, double* __restrict block, int n)
+{
+  for (int k = 0; k < n; ++k)
+    block[k] = Audible(in[k]) ? in[k] : 0.0;
+}
+
 // The last sample of the 2m-point inverse transform of a head sum, without the transform: four
 // running sums, so that the loop runs in vector lanes.
 VORLANE_WIDER_VECTORS
@@ -1965,17 +1975,9 @@ void Engine::Process(const double* inL, const double* inR, double* outL, double*
   {
     const int at = static_cast<int>(pos);
     const int len = std::min(nFrames - i, m - at);
-    // A NaN or an infinity would reach every slot's filters and stay in their state for good,
-    // and input under kSilentLevel only feeds subnormal numbers: the slots take both as silence
-    // (a select, no branch; NaN fails both comparisons). Read before any output is written: the
-    // host may process in place.
-    for (int k = 0; k < len; ++k)
-    {
-      const double xL = inL[i + k];
-      const double xR = inR[i + k];
-      blockL[at + k] = Audible(xL) ? xL : 0.0;
-      blockR[at + k] = Audible(xR) ? xR : 0.0;
-    }
+    // Read before any output is written: the host may process in place.
+    TakeInput(inL + i, blockL + at, len);
+    TakeInput(inR + i, blockR + at, len);
     // With every slot in the pool, its samples are the sums as they are.
     const bool poolOnly = b.pooling && ownCount == 0;
     const double* mixedL = poolOnly ? b.pool[0] + at : sumL;

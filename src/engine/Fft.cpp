@@ -1,5 +1,7 @@
 #include "engine/Fft.h"
 
+#include "engine/WiderVectors.h"
+
 #include <fftw3.h>
 
 #include <atomic>
@@ -52,6 +54,27 @@ void MakePlans()
     fftw_free(freq);
   }
   sPlanned = true;
+}
+
+// The bins between the library's interleaved layout and split arrays.
+VORLANE_WIDER_VECTORS
+void Deinterleave(const double* __restrict in, double* __restrict re, double* __restrict im, int bins)
+{
+  for (int k = 0; k < bins; ++k)
+  {
+    re[k] = in[2 * k];
+    im[k] = in[2 * k + 1];
+  }
+}
+
+VORLANE_WIDER_VECTORS
+void Interleave(const double* __restrict re, const double* __restrict im, double* __restrict out, int bins)
+{
+  for (int k = 0; k < bins; ++k)
+  {
+    out[2 * k] = re[k];
+    out[2 * k + 1] = im[k];
+  }
 }
 
 } // namespace
@@ -145,24 +168,14 @@ void FftSetup::ForwardSplit(const double* signal, double* realp, double* imagp) 
   const int half = Size() / 2;
   fftw_complex* freq = reinterpret_cast<fftw_complex*>(mFreq);
   fftw_execute_dft_r2c(sPlans.forward[SizeIndex(mLog2n)], const_cast<double*>(signal), freq);
-  const double* in = mFreq;
-  for (int k = 0; k <= half; ++k)
-  {
-    realp[k] = in[2 * k];
-    imagp[k] = in[2 * k + 1];
-  }
+  Deinterleave(mFreq, realp, imagp, half + 1);
   ++mTransforms;
 }
 
 void FftSetup::InverseSplit(double* realp, double* imagp, double* signal) const
 {
   const int half = Size() / 2;
-  double* out = mFreq;
-  for (int k = 0; k <= half; ++k)
-  {
-    out[2 * k] = realp[k];
-    out[2 * k + 1] = imagp[k];
-  }
+  Interleave(realp, imagp, mFreq, half + 1);
   fftw_execute_dft_c2r(sPlans.inverse[SizeIndex(mLog2n)], reinterpret_cast<fftw_complex*>(mFreq), signal);
   ++mTransforms;
 }

@@ -10,7 +10,9 @@
 
 #include "EngineHarness.h"
 
+#include <algorithm>
 #include <ostream>
+#include <random>
 
 namespace {
 
@@ -305,6 +307,66 @@ TEST_P(SameAsSinglePartition, InTheMiddleOfARender)
 
 INSTANTIATE_TEST_SUITE_P(Changes, SameAsSinglePartition, ::testing::ValuesIn(kScenarios),
                          [](const ::testing::TestParamInfo<Scenario>& info) { return std::string(info.param.name); });
+
+// Changes drawn at random (a fixed seed a scenario) to slots that start out going straight into
+// the mix, many of them on a block's first frame, a tail period's or the block after it: slots
+// leave and join the pool, its mixed IRs and its mixed tails in every order, and the output is
+// still what the single-partition design gives.
+TEST(Partitioned, RandomChangesToSlotsSharingTheirWork)
+{
+  const size_t len = 12000;
+  const Signal inL = etest::Random(len, 41), inR = etest::Random(len, 42);
+  for (unsigned seed = 1; seed <= 8; ++seed)
+  {
+    std::mt19937 random(seed);
+    auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    Scenario c{"random", 2048, 64, {}, true};
+    for (int64_t frame = 1600; frame < 11000; frame += 40 + pick(500))
+    {
+      int64_t at = frame;
+      switch (pick(6))
+      {
+      case 0: at = frame / 512 * 512; break;
+      case 1: at = frame / 64 * 64; break;
+      case 2: at = frame / 512 * 512 + 64; break;
+      default: break;
+      }
+      const int slot = pick(kEngineSlots);
+      const int kinds[] = {0, 100, 30, 70};
+      switch (pick(11))
+      {
+      case 0: c.events.push_back({at, Kind::Pan, slot, kinds[pick(4)]}); break;
+      case 1: c.events.push_back({at, Kind::Phase, slot, 0}); break;
+      case 2: c.events.push_back({at, Kind::Mute, slot, 0}); break;
+      case 3: c.events.push_back({at, Kind::LowPass, slot, 0}); break;
+      case 4: c.events.push_back({at, Kind::Delay, slot, pick(3) == 0 ? 9 : pick(2)}); break;
+      case 5: c.events.push_back({at, Kind::Volume, slot, pick(2) ? 100 : 50}); break;
+      case 6: c.events.push_back({at, Kind::NewIR, slot, pick(2) ? 1984 : 300}); break;
+      case 7: c.events.push_back({at, Kind::SwitchChannel, slot, 0}); break;
+      case 8:
+        c.events.push_back({at, pick(2) ? Kind::Off : Kind::Pause, slot, 0});
+        c.events.push_back({at + 64 * (1 + pick(12)), Kind::On, slot, 0});
+        break;
+      case 9: c.events.push_back({at, Kind::DropInput, 0, 0}); break;
+      default:
+        if (pick(3) == 0)
+          c.events.push_back({at, Kind::Reset, 0, 0});
+        break;
+      }
+    }
+    std::stable_sort(c.events.begin(), c.events.end(),
+                     [](const Event& a, const Event& b) { return a.frame < b.frame; });
+    for (size_t chunk : {size_t(97), size_t(512)})
+    {
+      Driver<Engine> a(c);
+      Driver<reference::Engine> b(c);
+      const etest::Output got = a.Render(inL, inR, chunk);
+      const etest::Output want = b.Render(inL, inR, chunk);
+      EXPECT_LT(etest::RelativeError(got.left, want.left), 1e-12) << "seed " << seed << ", host buffers of " << chunk;
+      EXPECT_LT(etest::RelativeError(got.right, want.right), 1e-12) << "seed " << seed << ", host buffers of " << chunk;
+    }
+  }
+}
 
 // IR lengths on both sides of the cut between the head and the tail, and of the tail's partitions,
 // in every layout that has a tail: the output is the exact linear convolution, in host buffers

@@ -267,8 +267,7 @@ std::unique_ptr<Instance> MakeInstance(Candidate c, const Work& w)
 {
   if (c == kVorlane)
     return std::make_unique<VorlaneInstance>(w);
-  return std::make_unique<ZitaInstance>(w, c == kZitaUniform || c == kZitaSummedUniform,
-                                        c == kZitaSummedUniform || c == kZitaSummedNonUniform);
+  return std::make_unique<ZitaInstance>(w, c == kZitaUniform || c == kZitaSummedUniform, IsZitaSummed(c));
 }
 
 struct Input

@@ -813,7 +813,8 @@ void TailShare(Slot& slot, EngineBuffers& b, int back, double* out, double* carr
   const int stride = b.tailStride;
   const int entries = b.tailEntries;
   auto entryBack = [&](int k) { return (slot.tailNewest - k + 2 * entries) % entries; };
-  Materialize(slot, b, entryBack(back), parts->tailUsed + 1);
+  // The two sums read the entries back from `back` as far as the partitions and the history reach.
+  Materialize(slot, b, entryBack(back), std::min(valid, parts->tailUsed + 1));
   double* time = b.tailTime;
   SumProducts(b.work, slot.tailHistory, parts->tailRealp, stride, std::min(valid, parts->tailUsed), entryBack(back),
               entries);

@@ -335,7 +335,8 @@ EngineBuffers::EngineBuffers(const EngineLayout& l)
   }
   work = MakeArray(2 * std::max(stride, tailStride));
   runStart = MakeArray(2 * m);
-  poolTime = MakeArray(2 * m);
+  poolTime[0] = MakeArray(2 * m);
+  poolTime[1] = MakeArray(2 * m);
   soleSum = MakeArray(2 * stride);
   mixSums[0] = MakeArray(m);
   mixSums[1] = MakeArray(m);
@@ -420,7 +421,8 @@ EngineBuffers::~EngineBuffers()
   }
   FreeArray(work);
   FreeArray(runStart);
-  FreeArray(poolTime);
+  FreeArray(poolTime[0]);
+  FreeArray(poolTime[1]);
   FreeArray(soleSum);
   FreeArray(mixSums[0]);
   FreeArray(mixSums[1]);
@@ -1538,13 +1540,17 @@ void Engine::RunBlockStep(const MixState& mix)
   const size_t entrySize = 2 * static_cast<size_t>(stride);
   const int entry = headParts > 0 ? static_cast<int>(blockNo % b.headEntries) : 0;
   for (int ch = 0; ch < 2; ++ch)
-  {
     std::memcpy(b.pairBlock[ch] + m, b.inputBlock[ch], sizeof(double) * static_cast<size_t>(m));
-    if (transform[ch] && headParts > 0)
-    {
-      double* spectrum = b.channelHistory[ch] + entry * entrySize;
-      b.fft->ForwardSplit(b.pairBlock[ch], spectrum, spectrum + stride);
-    }
+  if (headParts > 0)
+  {
+    double* spectrum[2] = {b.channelHistory[0] + entry * entrySize, b.channelHistory[1] + entry * entrySize};
+    if (transform[0] && transform[1])
+      b.fft->ForwardSplitPair(b.pairBlock[0], b.pairBlock[1], spectrum[0], spectrum[0] + stride, spectrum[1],
+                              spectrum[1] + stride);
+    else
+      for (int ch = 0; ch < 2; ++ch)
+        if (transform[ch])
+          b.fft->ForwardSplit(b.pairBlock[ch], spectrum[ch], spectrum[ch] + stride);
   }
 
   for (int s = 0; s < kEngineSlots; ++s)
@@ -1843,23 +1849,24 @@ void Engine::RunBlockStep(const MixState& mix)
   {
     const bool sole = poolHeads == 1;
     double* sum = sole ? b.soleSum : b.poolSpectrum[0];
-    b.fft->InverseSplit(sum, sum + stride, b.poolTime);
+    b.fft->InverseSplit(sum, sum + stride, b.poolTime[0]);
     for (int c = 0; c < 2; ++c)
     {
       const double g = sole ? soleScale[c] : 1.0;
       for (int j = 0; j + 1 < m; ++j)
-        b.pool[c][j + 1] = g * b.poolTime[m + j];
+        b.pool[c][j + 1] = g * b.poolTime[0][m + j];
     }
   }
+  // Otherwise each output's spectrum, both in one transform.
+  if (b.pooling && poolHeads > 1 && !centred)
+    b.fft->InverseSplitPair(b.poolSpectrum[0], b.poolSpectrum[0] + stride, b.poolSpectrum[1],
+                            b.poolSpectrum[1] + stride, b.poolTime[0], b.poolTime[1]);
   if (b.pooling)
     for (int c = 0; c < 2; ++c)
     {
       double* pool = b.pool[c];
       if (poolHeads > 1 && !centred)
-      {
-        b.fft->InverseSplit(b.poolSpectrum[c], b.poolSpectrum[c] + stride, b.poolTime);
-        std::memcpy(pool + 1, b.poolTime + m, sizeof(double) * static_cast<size_t>(m - 1));
-      }
+        std::memcpy(pool + 1, b.poolTime[c] + m, sizeof(double) * static_cast<size_t>(m - 1));
       else if (poolHeads == 0)
         Clear(pool + 1, m - 1);
       pool[0] = poolFirst[c];

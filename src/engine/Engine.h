@@ -199,7 +199,7 @@ struct EngineBuffers
   // The pool: slots whose result goes straight into the mix (see Engine) sum their head spectra,
   // scaled by their mix gains, into one spectrum per output, transformed back once.
   double* poolSpectrum[2]; // 2·stride each
-  double* poolTime;        // 2m: the last inverse transform of one of them
+  double* poolTime[2];     // 2m each: the last inverse transform of each, or of their one sum
   double* soleSum;         // 2·stride: one pooled slot's head sum, before its gains
   double* mixSums[2];      // m each: the mix's sums of the frames being rendered
   // What the pooled slots play during the block being collected, per output, one frame late as

@@ -26,6 +26,9 @@ struct Plans
 {
   fftw_plan forward[kSizes] = {};
   fftw_plan inverse[kSizes] = {};
+  // Complex transforms of the same size, for two real signals at a time.
+  fftw_plan forwardPair[kSizes] = {};
+  fftw_plan inversePair[kSizes] = {};
 };
 
 std::mutex sPlanLock;
@@ -50,8 +53,14 @@ void MakePlans()
     // and so would the last bits of every render.
     sPlans.forward[i] = fftw_plan_dft_r2c_1d(n, time, freq, FFTW_ESTIMATE);
     sPlans.inverse[i] = fftw_plan_dft_c2r_1d(n, freq, time, FFTW_ESTIMATE);
+    fftw_complex* in = fftw_alloc_complex(n);
+    fftw_complex* out = fftw_alloc_complex(n);
+    sPlans.forwardPair[i] = fftw_plan_dft_1d(n, in, out, FFTW_FORWARD, FFTW_ESTIMATE);
+    sPlans.inversePair[i] = fftw_plan_dft_1d(n, in, out, FFTW_BACKWARD, FFTW_ESTIMATE);
     fftw_free(time);
     fftw_free(freq);
+    fftw_free(in);
+    fftw_free(out);
   }
   sPlanned = true;
 }
@@ -77,6 +86,87 @@ void Interleave(const double* __restrict re, const double* __restrict im, double
   }
 }
 
+// Two real signals a and b as the complex signal z = a + i·b, and back, four samples at a time.
+// The vectors stay inside each loop: how a 256-bit vector passes between functions differs
+// between the versions built for different widths.
+typedef double Lanes __attribute__((vector_size(32), aligned(8), may_alias));
+inline Lanes& At(double* p) { return *reinterpret_cast<Lanes*>(p); }
+inline const Lanes& At(const double* p) { return *reinterpret_cast<const Lanes*>(p); }
+
+VORLANE_WIDER_VECTORS
+void Pack(const double* __restrict a, const double* __restrict b, double* __restrict z, int n)
+{
+  for (int j = 0; j < n; j += 4)
+  {
+    const Lanes x = At(a + j), y = At(b + j);
+    At(z + 2 * j) = __builtin_shufflevector(x, y, 0, 4, 1, 5);
+    At(z + 2 * j + 4) = __builtin_shufflevector(x, y, 2, 6, 3, 7);
+  }
+}
+
+VORLANE_WIDER_VECTORS
+void Unpack(const double* __restrict z, double* __restrict a, double* __restrict b, int n)
+{
+  for (int j = 0; j < n; j += 4)
+  {
+    const Lanes p = At(z + 2 * j), q = At(z + 2 * j + 4);
+    At(a + j) = __builtin_shufflevector(p, q, 0, 2, 4, 6);
+    At(b + j) = __builtin_shufflevector(p, q, 1, 3, 5, 7);
+  }
+}
+
+// The spectra of a and b from z's spectrum Z of n points, for k = 0..n/2:
+// A[k] = (Z[k] + conj Z[n-k])/2 and B[k] = (Z[k] - conj Z[n-k])/2i. Four bins at a time from
+// k = 1 (n/2 is a multiple of four), Z[n-k] read backwards; the halvings are exact.
+VORLANE_WIDER_VECTORS
+void Separate(const double* __restrict z, int n, double* __restrict ar, double* __restrict ai,
+              double* __restrict br, double* __restrict bi)
+{
+  const int half = n / 2;
+  const Lanes h = {0.5, 0.5, 0.5, 0.5};
+  for (int k = 1; k <= half; k += 4)
+  {
+    const Lanes z0 = At(z + 2 * k), z1 = At(z + 2 * k + 4);
+    // Z[n-k], Z[n-k-1], then Z[n-k-2], Z[n-k-3].
+    const Lanes w0 = __builtin_shufflevector(At(z + 2 * (n - k - 1)), At(z + 2 * (n - k - 1)), 2, 3, 0, 1);
+    const Lanes w1 = __builtin_shufflevector(At(z + 2 * (n - k - 3)), At(z + 2 * (n - k - 3)), 2, 3, 0, 1);
+    const Lanes s0 = z0 + w0, s1 = z1 + w1, d0 = z0 - w0, d1 = z1 - w1;
+    At(ar + k) = h * __builtin_shufflevector(s0, s1, 0, 2, 4, 6);
+    At(ai + k) = h * __builtin_shufflevector(d0, d1, 1, 3, 5, 7);
+    At(br + k) = h * __builtin_shufflevector(s0, s1, 1, 3, 5, 7);
+    At(bi + k) = -h * __builtin_shufflevector(d0, d1, 0, 2, 4, 6);
+  }
+  ar[0] = z[0];
+  ai[0] = 0.0;
+  br[0] = z[1];
+  bi[0] = 0.0;
+  ai[half] = 0.0;
+  bi[half] = 0.0;
+}
+
+// The reverse: Z[k] = A[k] + i·B[k] and Z[n-k] = conj A[k] + i·conj B[k], the imaginary parts
+// of the DC and n/2 bins taken as zero, as the real inverse takes them.
+VORLANE_WIDER_VECTORS
+void Unite(const double* __restrict ar, const double* __restrict ai, const double* __restrict br,
+           const double* __restrict bi, double* __restrict z, int n)
+{
+  const int half = n / 2;
+  for (int k = 1; k <= half; k += 4)
+  {
+    const Lanes r = At(ar + k), i = At(ai + k), s = At(br + k), t = At(bi + k);
+    const Lanes re = r - t, im = i + s, mirrorRe = r + t, mirrorIm = s - i;
+    At(z + 2 * k) = __builtin_shufflevector(re, im, 0, 4, 1, 5);
+    At(z + 2 * k + 4) = __builtin_shufflevector(re, im, 2, 6, 3, 7);
+    // Z[n-k-1], Z[n-k] are bins k+1 and k mirrored; Z[n-k-3], Z[n-k-2] bins k+3 and k+2.
+    At(z + 2 * (n - k - 1)) = __builtin_shufflevector(mirrorRe, mirrorIm, 1, 5, 0, 4);
+    At(z + 2 * (n - k - 3)) = __builtin_shufflevector(mirrorRe, mirrorIm, 3, 7, 2, 6);
+  }
+  z[0] = ar[0];
+  z[1] = br[0];
+  z[2 * half] = ar[half];
+  z[2 * half + 1] = br[half];
+}
+
 } // namespace
 
 FftSetup* FftSetup::Create(int log2n)
@@ -88,6 +178,10 @@ FftSetup* FftSetup::Create(int log2n)
   setup->mFreq = static_cast<double*>(fftw_malloc(sizeof(fftw_complex) * (n / 2 + 1)));
   std::memset(setup->mTime, 0, sizeof(double) * n);
   std::memset(setup->mFreq, 0, sizeof(fftw_complex) * (n / 2 + 1));
+  setup->mPairIn = static_cast<double*>(fftw_malloc(sizeof(fftw_complex) * n));
+  setup->mPairOut = static_cast<double*>(fftw_malloc(sizeof(fftw_complex) * n));
+  std::memset(setup->mPairIn, 0, sizeof(fftw_complex) * n);
+  std::memset(setup->mPairOut, 0, sizeof(fftw_complex) * n);
   sSetups.fetch_add(1, std::memory_order_relaxed);
   return setup;
 }
@@ -98,6 +192,8 @@ void FftSetup::Destroy(FftSetup* setup)
     return;
   fftw_free(setup->mTime);
   fftw_free(setup->mFreq);
+  fftw_free(setup->mPairIn);
+  fftw_free(setup->mPairOut);
   delete setup;
 }
 
@@ -178,4 +274,29 @@ void FftSetup::InverseSplit(double* realp, double* imagp, double* signal) const
   Interleave(realp, imagp, mFreq, half + 1);
   fftw_execute_dft_c2r(sPlans.inverse[SizeIndex(mLog2n)], reinterpret_cast<fftw_complex*>(mFreq), signal);
   ++mTransforms;
+}
+
+// A complex transform costs a little more than one real transform of the same size, so two real
+// signals go through one: a in the real parts, b in the imaginary ones, their spectra parted (or
+// joined) by the symmetry of a real signal's spectrum.
+void FftSetup::ForwardSplitPair(const double* a, const double* b, double* realpA, double* imagpA,
+                                double* realpB, double* imagpB) const
+{
+  const int n = Size();
+  Pack(a, b, mPairIn, n);
+  fftw_execute_dft(sPlans.forwardPair[SizeIndex(mLog2n)], reinterpret_cast<fftw_complex*>(mPairIn),
+                   reinterpret_cast<fftw_complex*>(mPairOut));
+  Separate(mPairOut, n, realpA, imagpA, realpB, imagpB);
+  mTransforms += 2;
+}
+
+void FftSetup::InverseSplitPair(const double* realpA, const double* imagpA, const double* realpB,
+                                const double* imagpB, double* a, double* b) const
+{
+  const int n = Size();
+  Unite(realpA, imagpA, realpB, imagpB, mPairIn, n);
+  fftw_execute_dft(sPlans.inversePair[SizeIndex(mLog2n)], reinterpret_cast<fftw_complex*>(mPairIn),
+                   reinterpret_cast<fftw_complex*>(mPairOut));
+  Unpack(mPairOut, a, b, n);
+  mTransforms += 2;
 }

@@ -35,6 +35,12 @@ public:
   // must be aligned as MakeArray's; InverseSplit leaves its spectrum alone.
   void ForwardSplit(const double* signal, double* realp, double* imagp) const;
   void InverseSplit(double* realp, double* imagp, double* signal) const;
+  // The same for two signals at once, in less time than two calls (they count as two
+  // transforms); equal to them to rounding, not to the bit. Any alignment.
+  void ForwardSplitPair(const double* a, const double* b, double* realpA, double* imagpA, double* realpB,
+                        double* imagpB) const;
+  void InverseSplitPair(const double* realpA, const double* imagpA, const double* realpB,
+                        const double* imagpB, double* a, double* b) const;
 
   // Transforms this setup has run; tests read it to see that idle blocks cost no transform.
   // Written by the thread that transforms, read by it or after it; never shared between
@@ -51,5 +57,7 @@ private:
   // ones they were made with. Callers' time signals aligned the same way are used directly.
   double* mTime = nullptr;
   double* mFreq = nullptr; // N/2 + 1 interleaved complex values
+  double* mPairIn = nullptr;  // N complex values each: the pairs' complex signal and spectrum
+  double* mPairOut = nullptr;
   mutable long mTransforms = 0;
 };

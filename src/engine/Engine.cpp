@@ -337,7 +337,8 @@ EngineBuffers::EngineBuffers(const EngineLayout& l)
   runStart = MakeArray(2 * m);
   poolTime[0] = MakeArray(2 * m);
   poolTime[1] = MakeArray(2 * m);
-  soleSum = MakeArray(2 * stride);
+  headSums[0] = MakeArray(2 * stride);
+  headSums[1] = MakeArray(2 * stride);
   mixSums[0] = MakeArray(m);
   mixSums[1] = MakeArray(m);
   for (int ch = 0; ch < 2; ++ch)
@@ -423,7 +424,8 @@ EngineBuffers::~EngineBuffers()
   FreeArray(runStart);
   FreeArray(poolTime[0]);
   FreeArray(poolTime[1]);
-  FreeArray(soleSum);
+  FreeArray(headSums[0]);
+  FreeArray(headSums[1]);
   FreeArray(mixSums[0]);
   FreeArray(mixSums[1]);
   for (int ch = 0; ch < 2; ++ch)
@@ -1249,6 +1251,30 @@ static double LastSample(const double* __restrict sum, const EngineBuffers& b)
   return (part[0] + part[1]) + (part[2] + part[3]);
 }
 
+// The second halves of up to two inverse transforms of 2m samples, scaled and summed, go to
+// to[0..m-2] (zeros where there are none); the sum's last sample is returned.
+VORLANE_WIDER_VECTORS
+static double MixResults(double* __restrict to, const double* const result[2], const double gain[2], int m)
+{
+  const double* a = result[0] ? result[0] + m : nullptr;
+  const double* c = result[1] ? result[1] + m : nullptr;
+  const double g = gain[0], h = gain[1];
+  if (c)
+  {
+    for (int j = 0; j + 1 < m; ++j)
+      to[j] = g * a[j] + h * c[j];
+    return g * a[m - 1] + h * c[m - 1];
+  }
+  if (a)
+  {
+    for (int j = 0; j + 1 < m; ++j)
+      to[j] = g * a[j];
+    return g * a[m - 1];
+  }
+  Clear(to, m - 1);
+  return 0.0;
+}
+
 // The last sample of the result of block step `step` of a slot in the mixed IRs then, which
 // read its channel's history over all of its head partitions, made again from that history
 // (the ring keeps one block more than the partitions use, so the step before the last is there).
@@ -1510,25 +1536,42 @@ void Engine::RunBlockStep(const MixState& mix)
     }
     b.tailPhase = periodEnds ? 0 : phase + 1;
   }
-  int poolHeads = 0; // pooled slots with head products
   // The pool's first sample of the next block: its last of this one, less what slots leaving
   // it take back, plus what slots coming in bring; and the last sample of the next block.
   double poolFirst[2] = {b.poolLast[0], b.poolLast[1]};
   double nextLast[2] = {0.0, 0.0};
   uint32_t mixWanted[2] = {0, 0};
   uint32_t tailWanted[2] = {0, 0}, tailJoining[2] = {0, 0};
-  double soleScale[2] = {}; // the first one's gains, its sum in b.soleSum
-  bool centred = true; // all of them with the same gain on both outputs
-  // A head sum into the pool's spectra: the first one is scaled into them, the rest added. The
-  // first is made in b.soleSum, where it stays for a pool of one.
-  bool poolStarted = false;
+  // The pool's head sums (a pooled slot's own, or a set of the mixed IRs'), each with its gains
+  // on the two outputs; silent ones (a slot soloed out) are left out. The first two stay as they
+  // are made, in b.headSums: one is transformed back on its own, two together, and their results
+  // mixed by their gains. From a third on, or where every gain is the same on both outputs, they
+  // are summed into each output's spectrum instead, transformed back once per output (once in
+  // all where they are the same).
+  int poolHeads = 0;
+  double headGain[2][2] = {};
+  bool centred = true;
+  auto headSum = [&] { return poolHeads < 2 ? b.headSums[poolHeads] : b.work; };
   auto intoPool = [&](const double* sum, const double* g) {
-    for (int c = 0; c < 2; ++c)
-      if (!poolStarted)
-        Scaled(b.poolSpectrum[c], sum, g[c], 2 * stride);
-      else if (g[c] != 0.0)
-        AddScaled(b.poolSpectrum[c], sum, g[c], 2 * stride);
-    poolStarted = true;
+    if (g[0] == 0.0 && g[1] == 0.0)
+      return;
+    if (poolHeads < 2)
+      std::memcpy(headGain[poolHeads], g, sizeof headGain[0]);
+    else
+    {
+      if (poolHeads == 2)
+        for (int c = 0; c < 2; ++c)
+        {
+          Scaled(b.poolSpectrum[c], b.headSums[0], headGain[0][c], 2 * stride);
+          if (headGain[1][c] != 0.0)
+            AddScaled(b.poolSpectrum[c], b.headSums[1], headGain[1][c], 2 * stride);
+        }
+      for (int c = 0; c < 2; ++c)
+        if (g[c] != 0.0)
+          AddScaled(b.poolSpectrum[c], sum, g[c], 2 * stride);
+    }
+    centred = centred && g[0] == g[1];
+    ++poolHeads;
   };
 
   // The filters of every slot that has one on, run together.
@@ -1674,18 +1717,11 @@ void Engine::RunBlockStep(const MixState& mix)
         mixWanted[ch] |= 1u << s;
       else if (parts && parts->headUsed > 0)
       {
-        double* sum = poolHeads == 0 ? b.soleSum : b.work;
+        double* sum = headSum();
         SumProducts(sum, HeadHistory(slot, b), parts->realp, stride, std::min(slot.headValid, parts->headUsed),
                     HeadNewest(slot, b), b.headEntries);
-        intoPool(sum, slot.poolGain);
-        if (poolHeads == 0)
-        {
-          soleScale[0] = slot.poolGain[0];
-          soleScale[1] = slot.poolGain[1];
-        }
-        centred = centred && slot.poolGain[0] == slot.poolGain[1];
         last = LastSample(sum, b);
-        ++poolHeads;
+        intoPool(sum, slot.poolGain);
       }
       // In the mixed tails, its share of the block is in the pool's.
       slot.shareQuiet = !hasTail || slot.tailQuiet || slot.tailMixed;
@@ -1694,12 +1730,9 @@ void Engine::RunBlockStep(const MixState& mix)
       slot.resultLast = last + slot.tailLast[0];
       slot.resultKnown = !mixable;
       if (!mixable)
-      {
         slot.mixed = false;
-        for (int c = 0; c < 2; ++c)
-          nextLast[c] += slot.poolGain[c] * slot.resultLast;
-      }
-      else if (!slot.tailMixed)
+      // The heads' part of the pool's last sample comes from its inverse transforms.
+      if (!slot.tailMixed)
         for (int c = 0; c < 2; ++c)
           nextLast[c] += slot.poolGain[c] * slot.tailLast[0];
     }
@@ -1808,23 +1841,12 @@ void Engine::RunBlockStep(const MixState& mix)
     const int sets = mixed.both ? 2 : 1;
     for (int k = 0; k < sets; ++k)
     {
-      double* sum = poolHeads == 0 ? b.soleSum : b.work;
+      double* sum = headSum();
       SumProducts(sum, b.channelHistory[ch], mixed.parts[k], stride, mixed.used, entry, b.headEntries);
-      const double last = LastSample(sum, b);
       double g[2];
       for (int c = 0; c < 2; ++c)
-      {
         g[c] = mixed.both ? (c == k ? 1.0 : 0.0) : mixed.scale[c];
-        nextLast[c] += g[c] * last;
-      }
       intoPool(sum, g);
-      centred = centred && !mixed.both && mixed.scale[0] == mixed.scale[1];
-      if (poolHeads == 0)
-      {
-        soleScale[0] = g[0];
-        soleScale[1] = g[1];
-      }
-      poolHeads += mixed.both ? 2 : 1;
     }
   }
 
@@ -1842,33 +1864,52 @@ void Engine::RunBlockStep(const MixState& mix)
   if (tailPooling)
     for (int c = 0; c < 2; ++c)
       nextLast[c] += b.poolTail[c][tailAt + m - 1];
-  b.poolLast[0] = nextLast[0];
-  b.poolLast[1] = nextLast[1];
-  // One slot's head, or heads with the same gains on both outputs, take one inverse transform.
-  if (b.pooling && poolHeads > 0 && (poolHeads == 1 || centred))
+  // The heads' results, each output's as up to two of them with their gains.
+  const double* result[2][2] = {};
+  double resultGain[2][2] = {};
+  if (b.pooling && poolHeads > 0)
   {
-    const bool sole = poolHeads == 1;
-    double* sum = sole ? b.soleSum : b.poolSpectrum[0];
-    b.fft->InverseSplit(sum, sum + stride, b.poolTime[0]);
-    for (int c = 0; c < 2; ++c)
+    if (poolHeads >= 2 && centred)
     {
-      const double g = sole ? soleScale[c] : 1.0;
-      for (int j = 0; j + 1 < m; ++j)
-        b.pool[c][j + 1] = g * b.poolTime[0][m + j];
+      if (poolHeads == 2)
+      {
+        Scaled(b.poolSpectrum[0], b.headSums[0], headGain[0][0], 2 * stride);
+        AddScaled(b.poolSpectrum[0], b.headSums[1], headGain[1][0], 2 * stride);
+      }
+      b.fft->InverseSplit(b.poolSpectrum[0], b.poolSpectrum[0] + stride, b.poolTime[0]);
+      result[0][0] = result[1][0] = b.poolTime[0];
+      resultGain[0][0] = resultGain[1][0] = 1.0;
+    }
+    else if (poolHeads > 2)
+    {
+      b.fft->InverseSplitPair(b.poolSpectrum[0], b.poolSpectrum[0] + stride, b.poolSpectrum[1],
+                              b.poolSpectrum[1] + stride, b.poolTime[0], b.poolTime[1]);
+      for (int c = 0; c < 2; ++c)
+      {
+        result[c][0] = b.poolTime[c];
+        resultGain[c][0] = 1.0;
+      }
+    }
+    else
+    {
+      if (poolHeads == 1)
+        b.fft->InverseSplit(b.headSums[0], b.headSums[0] + stride, b.poolTime[0]);
+      else
+        b.fft->InverseSplitPair(b.headSums[0], b.headSums[0] + stride, b.headSums[1], b.headSums[1] + stride,
+                                b.poolTime[0], b.poolTime[1]);
+      for (int c = 0; c < 2; ++c)
+        for (int k = 0; k < poolHeads; ++k)
+        {
+          result[c][k] = b.poolTime[k];
+          resultGain[c][k] = headGain[k][c];
+        }
     }
   }
-  // Otherwise each output's spectrum, both in one transform.
-  if (b.pooling && poolHeads > 1 && !centred)
-    b.fft->InverseSplitPair(b.poolSpectrum[0], b.poolSpectrum[0] + stride, b.poolSpectrum[1],
-                            b.poolSpectrum[1] + stride, b.poolTime[0], b.poolTime[1]);
   if (b.pooling)
     for (int c = 0; c < 2; ++c)
     {
       double* pool = b.pool[c];
-      if (poolHeads > 1 && !centred)
-        std::memcpy(pool + 1, b.poolTime[c] + m, sizeof(double) * static_cast<size_t>(m - 1));
-      else if (poolHeads == 0)
-        Clear(pool + 1, m - 1);
+      nextLast[c] += MixResults(pool + 1, result[c], resultGain[c], m);
       pool[0] = poolFirst[c];
       for (int s = 0; s < kEngineSlots; ++s)
         if (mSlots[s].pooled && !mSlots[s].shareQuiet)
@@ -1876,6 +1917,8 @@ void Engine::RunBlockStep(const MixState& mix)
       if (tailPooling)
         AddScaled(pool + 1, b.poolTail[c] + tailAt, 1.0, m - 1);
     }
+  b.poolLast[0] = nextLast[0];
+  b.poolLast[1] = nextLast[1];
   if (periodEnds)
   {
     RunMixedTails(tailWanted, tailJoining);

@@ -200,7 +200,7 @@ struct EngineBuffers
   // scaled by their mix gains, into one spectrum per output, transformed back once.
   double* poolSpectrum[2]; // 2·stride each
   double* poolTime[2];     // 2m each: the last inverse transform of each, or of their one sum
-  double* soleSum;         // 2·stride: one pooled slot's head sum, before its gains
+  double* headSums[2];     // 2·stride each: the first two head sums, before their gains
   double* mixSums[2];      // m each: the mix's sums of the frames being rendered
   // What the pooled slots play during the block being collected, per output, one frame late as
   // every slot's delay line of one sample plays: frame 0 the last sample of the result before.

@@ -1584,17 +1584,12 @@ void Engine::RunBlockStep(const MixState& mix)
   const int entry = headParts > 0 ? static_cast<int>(blockNo % b.headEntries) : 0;
   for (int ch = 0; ch < 2; ++ch)
     std::memcpy(b.pairBlock[ch] + m, b.inputBlock[ch], sizeof(double) * static_cast<size_t>(m));
-  if (headParts > 0)
-  {
-    double* spectrum[2] = {b.channelHistory[0] + entry * entrySize, b.channelHistory[1] + entry * entrySize};
-    if (transform[0] && transform[1])
-      b.fft->ForwardSplitPair(b.pairBlock[0], b.pairBlock[1], spectrum[0], spectrum[0] + stride, spectrum[1],
-                              spectrum[1] + stride);
-    else
-      for (int ch = 0; ch < 2; ++ch)
-        if (transform[ch])
-          b.fft->ForwardSplit(b.pairBlock[ch], spectrum[ch], spectrum[ch] + stride);
-  }
+  for (int ch = 0; ch < 2; ++ch)
+    if (transform[ch] && headParts > 0)
+    {
+      double* spectrum = b.channelHistory[ch] + entry * entrySize;
+      b.fft->ForwardSplit(b.pairBlock[ch], spectrum, spectrum + stride);
+    }
 
   for (int s = 0; s < kEngineSlots; ++s)
   {

@@ -26,8 +26,7 @@ struct Plans
 {
   fftw_plan forward[kSizes] = {};
   fftw_plan inverse[kSizes] = {};
-  // Complex transforms of the same size, for two real signals at a time.
-  fftw_plan forwardPair[kSizes] = {};
+  // Complex inverse transforms of the same size, for two real signals at a time.
   fftw_plan inversePair[kSizes] = {};
 };
 
@@ -55,7 +54,6 @@ void MakePlans()
     sPlans.inverse[i] = fftw_plan_dft_c2r_1d(n, freq, time, FFTW_ESTIMATE);
     fftw_complex* in = fftw_alloc_complex(n);
     fftw_complex* out = fftw_alloc_complex(n);
-    sPlans.forwardPair[i] = fftw_plan_dft_1d(n, in, out, FFTW_FORWARD, FFTW_ESTIMATE);
     sPlans.inversePair[i] = fftw_plan_dft_1d(n, in, out, FFTW_BACKWARD, FFTW_ESTIMATE);
     fftw_free(time);
     fftw_free(freq);
@@ -86,24 +84,13 @@ void Interleave(const double* __restrict re, const double* __restrict im, double
   }
 }
 
-// Two real signals a and b as the complex signal z = a + i·b, and back, four samples at a time.
-// The vectors stay inside each loop: how a 256-bit vector passes between functions differs
-// between the versions built for different widths.
+// Four doubles at a time. The vectors stay inside each loop: how a 256-bit vector passes between
+// functions differs between the versions built for different widths.
 typedef double Lanes __attribute__((vector_size(32), aligned(8), may_alias));
 inline Lanes& At(double* p) { return *reinterpret_cast<Lanes*>(p); }
 inline const Lanes& At(const double* p) { return *reinterpret_cast<const Lanes*>(p); }
 
-VORLANE_WIDER_VECTORS
-void Pack(const double* __restrict a, const double* __restrict b, double* __restrict z, int n)
-{
-  for (int j = 0; j < n; j += 4)
-  {
-    const Lanes x = At(a + j), y = At(b + j);
-    At(z + 2 * j) = __builtin_shufflevector(x, y, 0, 4, 1, 5);
-    At(z + 2 * j + 4) = __builtin_shufflevector(x, y, 2, 6, 3, 7);
-  }
-}
-
+// The real signals a and b out of the complex signal z = a + i·b.
 VORLANE_WIDER_VECTORS
 void Unpack(const double* __restrict z, double* __restrict a, double* __restrict b, int n)
 {
@@ -115,37 +102,9 @@ void Unpack(const double* __restrict z, double* __restrict a, double* __restrict
   }
 }
 
-// The spectra of a and b from z's spectrum Z of n points, for k = 0..n/2:
-// A[k] = (Z[k] + conj Z[n-k])/2 and B[k] = (Z[k] - conj Z[n-k])/2i. Four bins at a time from
-// k = 1 (n/2 is a multiple of four), Z[n-k] read backwards; the halvings are exact.
-VORLANE_WIDER_VECTORS
-void Separate(const double* __restrict z, int n, double* __restrict ar, double* __restrict ai,
-              double* __restrict br, double* __restrict bi)
-{
-  const int half = n / 2;
-  const Lanes h = {0.5, 0.5, 0.5, 0.5};
-  for (int k = 1; k <= half; k += 4)
-  {
-    const Lanes z0 = At(z + 2 * k), z1 = At(z + 2 * k + 4);
-    // Z[n-k], Z[n-k-1], then Z[n-k-2], Z[n-k-3].
-    const Lanes w0 = __builtin_shufflevector(At(z + 2 * (n - k - 1)), At(z + 2 * (n - k - 1)), 2, 3, 0, 1);
-    const Lanes w1 = __builtin_shufflevector(At(z + 2 * (n - k - 3)), At(z + 2 * (n - k - 3)), 2, 3, 0, 1);
-    const Lanes s0 = z0 + w0, s1 = z1 + w1, d0 = z0 - w0, d1 = z1 - w1;
-    At(ar + k) = h * __builtin_shufflevector(s0, s1, 0, 2, 4, 6);
-    At(ai + k) = h * __builtin_shufflevector(d0, d1, 1, 3, 5, 7);
-    At(br + k) = h * __builtin_shufflevector(s0, s1, 1, 3, 5, 7);
-    At(bi + k) = -h * __builtin_shufflevector(d0, d1, 0, 2, 4, 6);
-  }
-  ar[0] = z[0];
-  ai[0] = 0.0;
-  br[0] = z[1];
-  bi[0] = 0.0;
-  ai[half] = 0.0;
-  bi[half] = 0.0;
-}
-
-// The reverse: Z[k] = A[k] + i·B[k] and Z[n-k] = conj A[k] + i·conj B[k], the imaginary parts
-// of the DC and n/2 bins taken as zero, as the real inverse takes them.
+// The complex spectrum Z of z from the half spectra A of a and B of b, for k = 1..n/2 four bins at
+// a time (n/2 is a multiple of four): Z[k] = A[k] + i·B[k] and Z[n-k] = conj A[k] + i·conj B[k],
+// the imaginary parts of the DC and n/2 bins taken as zero, as the real inverse takes them.
 VORLANE_WIDER_VECTORS
 void Unite(const double* __restrict ar, const double* __restrict ai, const double* __restrict br,
            const double* __restrict bi, double* __restrict z, int n)
@@ -276,20 +235,9 @@ void FftSetup::InverseSplit(double* realp, double* imagp, double* signal) const
   ++mTransforms;
 }
 
-// A complex transform costs a little more than one real transform of the same size, so two real
-// signals go through one: a in the real parts, b in the imaginary ones, their spectra parted (or
-// joined) by the symmetry of a real signal's spectrum.
-void FftSetup::ForwardSplitPair(const double* a, const double* b, double* realpA, double* imagpA,
-                                double* realpB, double* imagpB) const
-{
-  const int n = Size();
-  Pack(a, b, mPairIn, n);
-  fftw_execute_dft(sPlans.forwardPair[SizeIndex(mLog2n)], reinterpret_cast<fftw_complex*>(mPairIn),
-                   reinterpret_cast<fftw_complex*>(mPairOut));
-  Separate(mPairOut, n, realpA, imagpA, realpB, imagpB);
-  mTransforms += 2;
-}
-
+// A complex inverse transform costs about what one real one does, so two real signals come back
+// through one: the two spectra joined by the symmetry of a real signal's spectrum, a in the real
+// parts of the result, b in the imaginary ones.
 void FftSetup::InverseSplitPair(const double* realpA, const double* imagpA, const double* realpB,
                                 const double* imagpB, double* a, double* b) const
 {

@@ -35,10 +35,8 @@ public:
   // must be aligned as MakeArray's; InverseSplit leaves its spectrum alone.
   void ForwardSplit(const double* signal, double* realp, double* imagp) const;
   void InverseSplit(double* realp, double* imagp, double* signal) const;
-  // The same for two signals at once, in less time than two calls (they count as two
+  // The inverse of two spectra at once, in less time than two calls (it counts as two
   // transforms); equal to them to rounding, not to the bit. Any alignment.
-  void ForwardSplitPair(const double* a, const double* b, double* realpA, double* imagpA, double* realpB,
-                        double* imagpB) const;
   void InverseSplitPair(const double* realpA, const double* imagpA, const double* realpB,
                         const double* imagpB, double* a, double* b) const;
 
@@ -57,7 +55,7 @@ private:
   // ones they were made with. Callers' time signals aligned the same way are used directly.
   double* mTime = nullptr;
   double* mFreq = nullptr; // N/2 + 1 interleaved complex values
-  double* mPairIn = nullptr;  // N complex values each: the pairs' complex signal and spectrum
+  double* mPairIn = nullptr;  // N complex values each: a pair's spectrum and its complex signal
   double* mPairOut = nullptr;
   mutable long mTransforms = 0;
 };

@@ -121,9 +121,10 @@ TEST(Fft, AcceptsUnalignedArraysAndCountsTransforms)
   FftSetup::Destroy(fft);
 }
 
-// Two signals through one complex transform give what each gives through its own, both ways,
-// at every size the engine runs its split transforms at; odd offsets too.
-TEST(Fft, PairsEqualTwoSingleTransforms)
+// Two spectra back through one complex transform give what each gives through its own, at every
+// size the engine runs its split transforms at, on arrays at odd offsets too. The real inverse
+// ignores the imaginary parts of the DC and n/2 bins, and so must the pair.
+TEST(Fft, PairedInversesEqualTwoSingleOnes)
 {
   for (int log2n = 7; log2n <= 10; ++log2n)
   {
@@ -134,38 +135,28 @@ TEST(Fft, PairsEqualTwoSingleTransforms)
     const std::vector<double> x = RandomSignal(n, 3 + log2n), y = RandomSignal(n, 5 + log2n);
     std::copy(x.begin(), x.end(), a);
     std::copy(y.begin(), y.end(), b);
-    std::vector<double> single(4 * bins), paired(4 * bins + 1);
-    double* s = single.data();
-    double* p = paired.data() + 1;
-    fft->ForwardSplit(a, s, s + bins);
-    fft->ForwardSplit(b, s + 2 * bins, s + 3 * bins);
-    const long before = fft->TransformCount();
-    fft->ForwardSplitPair(a, b, p, p + bins, p + 2 * bins, p + 3 * bins);
-    EXPECT_EQ(fft->TransformCount() - before, 2);
-    for (int k = 0; k < 4 * bins; ++k)
-      ASSERT_NEAR(p[k], s[k], 1e-13 * n) << "size " << n << ", value " << k;
-    EXPECT_EQ(p[bins], 0.0);
-    EXPECT_EQ(p[3 * bins], 0.0);
-    EXPECT_EQ(p[2 * bins - 1], 0.0);
-
-    // Back: the real inverse ignores the imaginary parts of the DC and n/2 bins, so must the pair.
+    std::vector<double> spectra(4 * bins + 1);
+    double* p = spectra.data() + 1;
+    fft->ForwardSplit(a, p, p + bins);
+    fft->ForwardSplit(b, p + 2 * bins, p + 3 * bins);
     p[bins] = 0.25;
-    p[3 * bins + bins - 1] = -0.5;
-    std::vector<double> oneA(n), oneB(n), pairA(n + 1), pairB(n + 1);
-    double* sa = MakeArray(n);
-    double* sb = MakeArray(n);
-    std::copy(p, p + 4 * bins, s);
-    fft->InverseSplit(s, s + bins, sa);
-    fft->InverseSplit(s + 2 * bins, s + 3 * bins, sb);
+    p[4 * bins - 1] = -0.5;
+    const std::vector<double> before = spectra;
+    fft->InverseSplit(p, p + bins, a);
+    fft->InverseSplit(p + 2 * bins, p + 3 * bins, b);
+    std::vector<double> pairA(n + 1), pairB(n + 1);
+    const long count = fft->TransformCount();
     fft->InverseSplitPair(p, p + bins, p + 2 * bins, p + 3 * bins, pairA.data() + 1, pairB.data() + 1);
+    EXPECT_EQ(fft->TransformCount() - count, 2);
+    EXPECT_EQ(spectra, before);
     for (int t = 0; t < n; ++t)
     {
-      ASSERT_NEAR(pairA[t + 1], sa[t], 1e-12 * n) << "size " << n << ", sample " << t;
-      ASSERT_NEAR(pairB[t + 1], sb[t], 1e-12 * n) << "size " << n << ", sample " << t;
-      ASSERT_NEAR(pairA[t + 1], n * x[t], 1e-11 * n);
+      ASSERT_NEAR(pairA[t + 1], a[t], 1e-13 * n) << "size " << n << ", sample " << t;
+      ASSERT_NEAR(pairB[t + 1], b[t], 1e-13 * n) << "size " << n << ", sample " << t;
+      ASSERT_NEAR(pairA[t + 1], n * x[t], 1e-12 * n);
     }
-    for (double* array : {a, b, sa, sb})
-      FreeArray(array);
+    FreeArray(a);
+    FreeArray(b);
     FftSetup::Destroy(fft);
   }
 }

@@ -132,8 +132,7 @@ TEST(Mix, PhaseNegatesOneSlotAndSoloMutesTheOthers)
 }
 
 // A slot switched off plays out what its delay line holds, then is silent; the other slot, on
-// the other output, does not notice (to rounding: its channel's spectra are no longer made
-// together with the other channel's).
+// the other output, does not notice.
 TEST(Mix, SlotSwitchedOffDrainsItsDelayLineAndLeavesTheOthersAlone)
 {
   const Signal in = etest::Random(6000, 60);
@@ -152,7 +151,7 @@ TEST(Mix, SlotSwitchedOffDrainsItsDelayLineAndLeavesTheOthersAlone)
   Signal left = a.left, right = a.right;
   left.insert(left.end(), b.left.begin(), b.left.end());
   right.insert(right.end(), b.right.begin(), b.right.end());
-  EXPECT_LT(etest::RelativeError(right, refOut.right), 1e-13);
+  EXPECT_EQ(right, refOut.right);
   for (size_t i = 0; i < in.size(); ++i)
   {
     const double want = i < switchAt + delay ? refOut.left[i] : 0.0;

@@ -1878,7 +1878,7 @@ void Engine::RunBlockStep(const MixState& mix)
     else if (poolHeads > 2)
     {
       b.fft->InverseSplitPair(b.poolSpectrum[0], b.poolSpectrum[0] + stride, b.poolSpectrum[1],
-                              b.poolSpectrum[1] + stride, b.poolTime[0], b.poolTime[1]);
+                              b.poolSpectrum[1] + stride, b.poolTime[0], b.poolTime[1], m);
       for (int c = 0; c < 2; ++c)
       {
         result[c][0] = b.poolTime[c];
@@ -1891,7 +1891,7 @@ void Engine::RunBlockStep(const MixState& mix)
         b.fft->InverseSplit(b.headSums[0], b.headSums[0] + stride, b.poolTime[0]);
       else
         b.fft->InverseSplitPair(b.headSums[0], b.headSums[0] + stride, b.headSums[1], b.headSums[1] + stride,
-                                b.poolTime[0], b.poolTime[1]);
+                                b.poolTime[0], b.poolTime[1], m);
       for (int c = 0; c < 2; ++c)
         for (int k = 0; k < poolHeads; ++k)
         {

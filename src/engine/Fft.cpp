@@ -239,12 +239,12 @@ void FftSetup::InverseSplit(double* realp, double* imagp, double* signal) const
 // through one: the two spectra joined by the symmetry of a real signal's spectrum, a in the real
 // parts of the result, b in the imaginary ones.
 void FftSetup::InverseSplitPair(const double* realpA, const double* imagpA, const double* realpB,
-                                const double* imagpB, double* a, double* b) const
+                                const double* imagpB, double* a, double* b, int first) const
 {
   const int n = Size();
   Unite(realpA, imagpA, realpB, imagpB, mPairIn, n);
   fftw_execute_dft(sPlans.inversePair[SizeIndex(mLog2n)], reinterpret_cast<fftw_complex*>(mPairIn),
                    reinterpret_cast<fftw_complex*>(mPairOut));
-  Unpack(mPairOut, a, b, n);
+  Unpack(mPairOut + 2 * first, a + first, b + first, n - first);
   mTransforms += 2;
 }

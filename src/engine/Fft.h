@@ -36,9 +36,10 @@ public:
   void ForwardSplit(const double* signal, double* realp, double* imagp) const;
   void InverseSplit(double* realp, double* imagp, double* signal) const;
   // The inverse of two spectra at once, in less time than two calls (it counts as two
-  // transforms); equal to them to rounding, not to the bit. Any alignment.
+  // transforms); equal to them to rounding, not to the bit. Any alignment. Only the samples from
+  // `first` on (a multiple of four) are written.
   void InverseSplitPair(const double* realpA, const double* imagpA, const double* realpB,
-                        const double* imagpB, double* a, double* b) const;
+                        const double* imagpB, double* a, double* b, int first = 0) const;
 
   // Transforms this setup has run; tests read it to see that idle blocks cost no transform.
   // Written by the thread that transforms, read by it or after it; never shared between

@@ -155,6 +155,14 @@ TEST(Fft, PairedInversesEqualTwoSingleOnes)
       ASSERT_NEAR(pairB[t + 1], b[t], 1e-13 * n) << "size " << n << ", sample " << t;
       ASSERT_NEAR(pairA[t + 1], n * x[t], 1e-12 * n);
     }
+    // The second halves alone: the same values, the first halves left as they were.
+    std::vector<double> halfA(n, 7.0), halfB(n, 7.0);
+    fft->InverseSplitPair(p, p + bins, p + 2 * bins, p + 3 * bins, halfA.data(), halfB.data(), n / 2);
+    for (int t = 0; t < n; ++t)
+    {
+      ASSERT_EQ(halfA[t], t < n / 2 ? 7.0 : pairA[t + 1]) << "size " << n << ", sample " << t;
+      ASSERT_EQ(halfB[t], t < n / 2 ? 7.0 : pairB[t + 1]) << "size " << n << ", sample " << t;
+    }
     FreeArray(a);
     FreeArray(b);
     FftSetup::Destroy(fft);

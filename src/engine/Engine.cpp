@@ -1583,13 +1583,14 @@ void Engine::RunBlockStep(const MixState& mix)
   const size_t entrySize = 2 * static_cast<size_t>(stride);
   const int entry = headParts > 0 ? static_cast<int>(blockNo % b.headEntries) : 0;
   for (int ch = 0; ch < 2; ++ch)
+  {
     std::memcpy(b.pairBlock[ch] + m, b.inputBlock[ch], sizeof(double) * static_cast<size_t>(m));
-  for (int ch = 0; ch < 2; ++ch)
     if (transform[ch] && headParts > 0)
     {
       double* spectrum = b.channelHistory[ch] + entry * entrySize;
       b.fft->ForwardSplit(b.pairBlock[ch], spectrum, spectrum + stride);
     }
+  }
 
   for (int s = 0; s < kEngineSlots; ++s)
   {

@@ -38,9 +38,11 @@
 // The pool: a slot with nothing between its convolution and the mix in a block (no crossfade,
 // both filters off, a delay line of one sample, which delays 0 and 1 both make, and its volume at
 // rest) does not transform its result back on its own. Its head sum, scaled by its two mix gains,
-// joins two spectra that every such slot adds to, transformed back once each (once in all where
-// the gains are the same on both outputs, or for a single slot), and its tail share and the sample
-// its delay line held join the pool's samples, which the mix plays as they are. A slot enters or
+// joins two spectra that every such slot adds to, transformed back once each, together (once in
+// all where the gains are the same on both outputs); where there are only one or two such sums,
+// they are transformed back as they are, two together, and mixed by their gains. Its tail share
+// and the sample its delay line held join the pool's samples, which the mix plays as they are;
+// the pool's last sample of a block is the last of those transforms'. A slot enters or
 // leaves the pool only at a block step, or at the start of a Process call when its settings
 // changed (on either side) or an update touches it: then its result of the block is made again
 // from its history and taken out of the pool's samples still to play, so the output is what the
@@ -196,8 +198,9 @@ struct EngineBuffers
   double* fadeTailOut[kEngineSlots];
   double* fadeTailCarry[kEngineSlots];
   double* fadeResult;    // m: the leaving IR's result of the block, before the two are mixed
-  // The pool: slots whose result goes straight into the mix (see Engine) sum their head spectra,
-  // scaled by their mix gains, into one spectrum per output, transformed back once.
+  // The pool: slots whose result goes straight into the mix (see Engine) have their head sums
+  // transformed back as they are where there are one or two, else summed, scaled by their mix
+  // gains, into one spectrum per output, transformed back once.
   double* poolSpectrum[2]; // 2·stride each
   double* poolTime[2];     // 2m each: the last inverse transform of each, or of their one sum
   double* headSums[2];     // 2·stride each: the first two head sums, before their gains

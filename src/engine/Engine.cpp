@@ -1234,6 +1234,16 @@ static void TakeInput(const double* __restrict in, double* __restrict block, int
     block[k] = Audible(in[k]) ? in[k] : 0.0;
 }
 
+// The mix's sums to the host's output, through the output's range and level in that order. The
+// host's arrays are never the engine's (an output written over the other, or over an input already
+// taken, ends as it would frame by frame).
+VORLANE_WIDER_VECTORS
+static void ToOutput(const double* __restrict mixed, double* __restrict out, double level, int n)
+{
+  for (int k = 0; k < n; ++k)
+    out[k] = mixed[k] * kOutputGainRange * level;
+}
+
 // The last sample of the 2m-point inverse transform of a head sum, without the transform: four
 // running sums, so that the loop runs in vector lanes.
 VORLANE_WIDER_VECTORS
@@ -1682,15 +1692,16 @@ void Engine::RunBlockStep(const MixState& mix)
       const double sign = set.phaseSign * (set.audible ? 1.0 : 0.0);
       slot.poolGain[0] = set.panGainL * volume * sign;
       slot.poolGain[1] = set.panGainR * volume * sign;
-      slot.pooledWith = set;
       if (slot.pooled)
       {
-        // Its share of the pool's last sample stays there.
+        // Its settings are those it came in with (a change takes it out at the start of the
+        // Process call), and its share of the pool's last sample stays there.
         slot.pendingLast = slot.resultLast;
         slot.pendingKnown = slot.resultKnown;
       }
       else
       {
+        slot.pooledWith = set;
         slot.pendingLast = slot.delayLine[0];
         slot.pendingKnown = true;
         for (int c = 0; c < 2; ++c)
@@ -2063,11 +2074,8 @@ void Engine::Process(const double* inL, const double* inR, double* outL, double*
       smoothed[s] = volume;
       delayPos[s] = p;
     }
-    for (int k = 0; k < len; ++k)
-    {
-      outL[i + k] = mixedL[k] * kOutputGainRange * outputLevel;
-      outR[i + k] = mixedR[k] * kOutputGainRange * outputLevel;
-    }
+    ToOutput(mixedL, outL + i, outputLevel, len);
+    ToOutput(mixedR, outR + i, outputLevel, len);
     i += len;
     pos += len;
     if (pos == m)

@@ -318,7 +318,7 @@ EngineBuffers::EngineBuffers(const EngineLayout& l)
   blocksPerTail = tailSize > 0 ? tailSize / m : 0;
   stride = BinStride(m);
   tailStride = tailSize > 0 ? BinStride(tailSize) : 0;
-  fft = FftSetup::Create(Log2(2 * m));
+  fft = FftSetup::Create(Log2(2 * m), true);
   tailFft = tailSize > 0 ? FftSetup::Create(Log2(2 * tailSize)) : nullptr;
   headEntries = headPartitions + 1;
   const int64_t head = static_cast<int64_t>(headEntries) * 2 * stride;

@@ -128,7 +128,7 @@ void Unite(const double* __restrict ar, const double* __restrict ai, const doubl
 
 } // namespace
 
-FftSetup* FftSetup::Create(int log2n)
+FftSetup* FftSetup::Create(int log2n, bool pairs)
 {
   MakePlans();
   FftSetup* setup = new FftSetup(log2n >= kMinLog2 && log2n <= kMaxLog2 ? log2n : 11);
@@ -137,10 +137,12 @@ FftSetup* FftSetup::Create(int log2n)
   setup->mFreq = static_cast<double*>(fftw_malloc(sizeof(fftw_complex) * (n / 2 + 1)));
   std::memset(setup->mTime, 0, sizeof(double) * n);
   std::memset(setup->mFreq, 0, sizeof(fftw_complex) * (n / 2 + 1));
-  setup->mPairIn = static_cast<double*>(fftw_malloc(sizeof(fftw_complex) * n));
-  setup->mPairOut = static_cast<double*>(fftw_malloc(sizeof(fftw_complex) * n));
-  std::memset(setup->mPairIn, 0, sizeof(fftw_complex) * n);
-  std::memset(setup->mPairOut, 0, sizeof(fftw_complex) * n);
+  if (pairs)
+  {
+    // Both are written whole by every paired transform before they are read.
+    setup->mPairIn = static_cast<double*>(fftw_malloc(sizeof(fftw_complex) * n));
+    setup->mPairOut = static_cast<double*>(fftw_malloc(sizeof(fftw_complex) * n));
+  }
   sSetups.fetch_add(1, std::memory_order_relaxed);
   return setup;
 }

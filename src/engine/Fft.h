@@ -12,8 +12,8 @@ class alignas(64) FftSetup
 {
 public:
   // A setup for 2^log2n points; log2n is 7..12 (others give 11). Allocates; never called from the
-  // frame loop.
-  static FftSetup* Create(int log2n);
+  // frame loop. Only a setup made with pairs runs InverseSplitPair.
+  static FftSetup* Create(int log2n, bool pairs = false);
   static void Destroy(FftSetup* setup);
 
   int Log2Size() const { return mLog2n; }

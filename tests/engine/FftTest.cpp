@@ -129,7 +129,7 @@ TEST(Fft, PairedInversesEqualTwoSingleOnes)
   for (int log2n = 7; log2n <= 10; ++log2n)
   {
     const int n = 1 << log2n, bins = n / 2 + 1;
-    FftSetup* fft = FftSetup::Create(log2n);
+    FftSetup* fft = FftSetup::Create(log2n, true);
     double* a = MakeArray(n);
     double* b = MakeArray(n);
     const std::vector<double> x = RandomSignal(n, 3 + log2n), y = RandomSignal(n, 5 + log2n);

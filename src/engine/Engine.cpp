@@ -1562,6 +1562,15 @@ void Engine::RunBlockStep(const MixState& mix)
   double headGain[2][2] = {};
   bool centred = true;
   auto headSum = [&] { return poolHeads < 2 ? b.headSums[poolHeads] : b.work; };
+  // The two kept sums, with their gains, into the first `outputs` of the outputs' spectra.
+  auto spillHeads = [&](int outputs) {
+    for (int c = 0; c < outputs; ++c)
+    {
+      Scaled(b.poolSpectrum[c], b.headSums[0], headGain[0][c], 2 * stride);
+      if (headGain[1][c] != 0.0)
+        AddScaled(b.poolSpectrum[c], b.headSums[1], headGain[1][c], 2 * stride);
+    }
+  };
   auto intoPool = [&](const double* sum, const double* g) {
     if (g[0] == 0.0 && g[1] == 0.0)
       return;
@@ -1570,12 +1579,7 @@ void Engine::RunBlockStep(const MixState& mix)
     else
     {
       if (poolHeads == 2)
-        for (int c = 0; c < 2; ++c)
-        {
-          Scaled(b.poolSpectrum[c], b.headSums[0], headGain[0][c], 2 * stride);
-          if (headGain[1][c] != 0.0)
-            AddScaled(b.poolSpectrum[c], b.headSums[1], headGain[1][c], 2 * stride);
-        }
+        spillHeads(2);
       for (int c = 0; c < 2; ++c)
         if (g[c] != 0.0)
           AddScaled(b.poolSpectrum[c], sum, g[c], 2 * stride);
@@ -1879,10 +1883,7 @@ void Engine::RunBlockStep(const MixState& mix)
     if (poolHeads >= 2 && centred)
     {
       if (poolHeads == 2)
-      {
-        Scaled(b.poolSpectrum[0], b.headSums[0], headGain[0][0], 2 * stride);
-        AddScaled(b.poolSpectrum[0], b.headSums[1], headGain[1][0], 2 * stride);
-      }
+        spillHeads(1);
       b.fft->InverseSplit(b.poolSpectrum[0], b.poolSpectrum[0] + stride, b.poolTime[0]);
       result[0][0] = result[1][0] = b.poolTime[0];
       resultGain[0][0] = resultGain[1][0] = 1.0;

@@ -84,11 +84,14 @@ void Interleave(const double* __restrict re, const double* __restrict im, double
   }
 }
 
-// Four doubles at a time. The vectors stay inside each loop: how a 256-bit vector passes between
-// functions differs between the versions built for different widths.
-typedef double Lanes __attribute__((vector_size(32), aligned(8), may_alias));
-inline Lanes& At(double* p) { return *reinterpret_cast<Lanes*>(p); }
-inline const Lanes& At(const double* p) { return *reinterpret_cast<const Lanes*>(p); }
+// Four doubles at a time. The arrays are read and written at odd offsets, so through copies,
+// which every compiler makes unaligned moves (a reference to an under-aligned vector type is not
+// enough for all of them). The vectors pass by reference into helpers always inlined, even
+// unoptimised: how a 256-bit vector passes by value differs between the versions built for
+// different widths.
+typedef double Lanes __attribute__((vector_size(32)));
+[[gnu::always_inline]] inline void Load(Lanes& v, const double* p) { std::memcpy(&v, p, sizeof v); }
+[[gnu::always_inline]] inline void Store(double* p, const Lanes& v) { std::memcpy(p, &v, sizeof v); }
 
 // The real signals a and b out of the complex signal z = a + i·b.
 VORLANE_WIDER_VECTORS
@@ -96,9 +99,11 @@ void Unpack(const double* __restrict z, double* __restrict a, double* __restrict
 {
   for (int j = 0; j < n; j += 4)
   {
-    const Lanes p = At(z + 2 * j), q = At(z + 2 * j + 4);
-    At(a + j) = __builtin_shufflevector(p, q, 0, 2, 4, 6);
-    At(b + j) = __builtin_shufflevector(p, q, 1, 3, 5, 7);
+    Lanes p, q;
+    Load(p, z + 2 * j);
+    Load(q, z + 2 * j + 4);
+    Store(a + j, __builtin_shufflevector(p, q, 0, 2, 4, 6));
+    Store(b + j, __builtin_shufflevector(p, q, 1, 3, 5, 7));
   }
 }
 
@@ -112,13 +117,17 @@ void Unite(const double* __restrict ar, const double* __restrict ai, const doubl
   const int half = n / 2;
   for (int k = 1; k <= half; k += 4)
   {
-    const Lanes r = At(ar + k), i = At(ai + k), s = At(br + k), t = At(bi + k);
+    Lanes r, i, s, t;
+    Load(r, ar + k);
+    Load(i, ai + k);
+    Load(s, br + k);
+    Load(t, bi + k);
     const Lanes re = r - t, im = i + s, mirrorRe = r + t, mirrorIm = s - i;
-    At(z + 2 * k) = __builtin_shufflevector(re, im, 0, 4, 1, 5);
-    At(z + 2 * k + 4) = __builtin_shufflevector(re, im, 2, 6, 3, 7);
+    Store(z + 2 * k, __builtin_shufflevector(re, im, 0, 4, 1, 5));
+    Store(z + 2 * k + 4, __builtin_shufflevector(re, im, 2, 6, 3, 7));
     // Z[n-k-1], Z[n-k] are bins k+1 and k mirrored; Z[n-k-3], Z[n-k-2] bins k+3 and k+2.
-    At(z + 2 * (n - k - 1)) = __builtin_shufflevector(mirrorRe, mirrorIm, 1, 5, 0, 4);
-    At(z + 2 * (n - k - 3)) = __builtin_shufflevector(mirrorRe, mirrorIm, 3, 7, 2, 6);
+    Store(z + 2 * (n - k - 1), __builtin_shufflevector(mirrorRe, mirrorIm, 1, 5, 0, 4));
+    Store(z + 2 * (n - k - 3), __builtin_shufflevector(mirrorRe, mirrorIm, 3, 7, 2, 6));
   }
   z[0] = ar[0];
   z[1] = br[0];

@@ -26,7 +26,10 @@
 //
 // 16 instances in one process: each on a thread of its own (the host's threads, across the
 // machine's cores; speed per instance against one instance alone on one thread, timed the same
-// way), and all 16 in turn on one pinned thread (one host thread running 16 plug-ins).
+// way), and all 16 in turn on one pinned thread (one host thread running 16 plug-ins). Beside
+// them, 16 processes of one instance each, all rendering at once: the machine just as busy, with
+// nothing in one process for the instances to share, so what the threads lose beyond that is
+// what the instances cost each other.
 //
 //   bash tools/bench.sh [--rounds R] [--seconds S] [--cpu C] [--only TEXT]
 //
@@ -50,6 +53,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -91,8 +95,9 @@ const char* const kCandidateNames[kCandidates] = {
 bool IsZitaPerSlot(Candidate c) { return c == kZitaUniform || c == kZitaNonUniform; }
 bool IsZitaSummed(Candidate c) { return c == kZitaSummedUniform || c == kZitaSummedNonUniform; }
 
-// How the instances of a row run.
-enum class Run { One, Threads, InTurn };
+// How the instances of a row run. Processes: each instance alone in a process of its own, all the
+// processes rendering at once, the machine as busy as with the instances on threads of one process.
+enum class Run { One, Threads, InTurn, Processes };
 
 struct Work
 {
@@ -433,7 +438,8 @@ size_t HeapInUse()
   return i.uordblks + i.hblkhd;
 }
 
-Measurement Measure(Candidate c, const Work& w, double seconds)
+// `ready` (when given) runs once the instances are made and checked, just before the timing.
+Measurement Measure(Candidate c, const Work& w, double seconds, const std::function<void()>& ready = nullptr)
 {
   Measurement r;
   std::vector<std::unique_ptr<Instance>> instances;
@@ -457,7 +463,9 @@ Measurement Measure(Candidate c, const Work& w, double seconds)
                   r.checkError, instances.front()->Flagged());
     return r;
   }
-  r.speed = w.run == Run::Threads ? TimeOnThreads(instances, w, seconds) : TimeInTurn(instances, w, seconds);
+  if (ready)
+    ready();
+  r.speed = w.run == Run::InTurn ? TimeInTurn(instances, w, seconds) : TimeOnThreads(instances, w, seconds);
   r.ok = 1;
   return r;
 }
@@ -504,6 +512,90 @@ Measurement MeasureInChild(Candidate c, const Work& w, double seconds, int cpu)
     r = Measurement{};
     std::snprintf(r.why, sizeof r.why, "the process failed (status %d)", status);
   }
+  return r;
+}
+
+// w.instances processes of one instance each, unpinned, started together once every one of them
+// has made and checked its instance; the speed is the mean of theirs.
+Measurement MeasureSideBySide(Candidate c, const Work& w, double seconds)
+{
+  Measurement r;
+  int ready[2], go[2], results[2];
+  if (pipe(ready) != 0 || pipe(go) != 0 || pipe(results) != 0)
+  {
+    std::snprintf(r.why, sizeof r.why, "no pipe");
+    return r;
+  }
+  Work one = w;
+  one.instances = 1;
+  std::fflush(stdout);
+  std::vector<pid_t> children;
+  for (int i = 0; i < w.instances; ++i)
+  {
+    const pid_t child = fork();
+    if (child == 0)
+    {
+      close(ready[0]);
+      close(go[1]);
+      close(results[0]);
+      const Measurement m = Measure(c, one, seconds, [&] {
+        char b = 1;
+        if (write(ready[1], &b, 1) != 1 || read(go[0], &b, 1) != 1)
+          _exit(1);
+      });
+      if (!m.ok)
+      {
+        // Still counted as ready, so that the others are not left waiting.
+        char b = 0;
+        if (write(ready[1], &b, 1) != 1)
+          _exit(1);
+      }
+      const ssize_t written = write(results[1], &m, sizeof m);
+      _exit(written == static_cast<ssize_t>(sizeof m) ? 0 : 1);
+    }
+    if (child > 0)
+      children.push_back(child);
+  }
+  close(ready[1]);
+  close(go[0]);
+  close(results[1]);
+  for (size_t i = 0; i < children.size(); ++i)
+  {
+    char b;
+    if (read(ready[0], &b, 1) != 1)
+      break;
+  }
+  const std::vector<char> start(children.size(), 1);
+  const ssize_t started = write(go[1], start.data(), start.size());
+  (void)started;
+  close(go[1]);
+  double sum = 0.0;
+  int good = 0;
+  for (size_t i = 0; i < children.size(); ++i)
+  {
+    Measurement m;
+    if (read(results[0], &m, sizeof m) != static_cast<ssize_t>(sizeof m))
+      break;
+    if (m.ok)
+    {
+      sum += m.speed;
+      r.checkError = std::max(r.checkError, m.checkError);
+      ++good;
+    }
+    else if (!r.why[0])
+      std::memcpy(r.why, m.why, sizeof r.why);
+  }
+  close(ready[0]);
+  close(results[0]);
+  for (pid_t child : children)
+    waitpid(child, nullptr, 0);
+  if (good == w.instances)
+  {
+    r.speed = sum / good;
+    r.ok = 1;
+  }
+  else if (!r.why[0])
+    std::snprintf(r.why, sizeof r.why, "%d of %d processes failed", w.instances - good, w.instances);
   return r;
 }
 
@@ -562,8 +654,10 @@ std::vector<Row> Rows()
   Work one{"1 instance, own thread", 44100.0, 2048, 64, kIRTapsAt44k, 1, Run::Threads};
   Work many{"16 instances, own threads", 44100.0, 2048, 64, kIRTapsAt44k, 16, Run::Threads};
   Work inTurn{"16 instances in turn, one pinned thread", 44100.0, 2048, 64, kIRTapsAt44k, 16, Run::InTurn};
+  Work apart{"16 instances, a process each", 44100.0, 2048, 64, kIRTapsAt44k, 16, Run::Processes};
   rows.push_back(Row{one, pair});
   rows.push_back(Row{many, pair});
+  rows.push_back(Row{apart, pair});
   rows.push_back(Row{inTurn, pair});
   // The engine alone with both filters on in every slot, which takes each slot out of the mix's
   // pool: against the same work with them off, in the same run.
@@ -674,7 +768,9 @@ int main(int argc, char** argv)
     for (Row& row : rows)
       for (Candidate c : row.candidates)
       {
-        const Measurement m = MeasureInChild(c, row.work, seconds, row.work.run == Run::Threads ? -1 : cpu);
+        const Measurement m = row.work.run == Run::Processes
+                                  ? MeasureSideBySide(c, row.work, seconds)
+                                  : MeasureInChild(c, row.work, seconds, row.work.run == Run::Threads ? -1 : cpu);
         row.last[c] = m;
         if (m.ok)
         {
@@ -766,7 +862,7 @@ int main(int argc, char** argv)
                                longIR.work.rate == row.work.rate && longIR.work.taps == row.work.taps
                            ? &longIR
                            : nullptr;
-    if (row.work.run == Run::Threads)
+    if (row.work.run == Run::Threads || row.work.run == Run::Processes)
       for (const Row& r : rows)
         if (r.work.run == Run::Threads && r.work.instances == 1)
           alone = &r;
@@ -780,6 +876,27 @@ int main(int argc, char** argv)
         std::printf(" %.2f |", row.Median(c) / base);
       else
         std::printf(" - |");
+    }
+    std::printf("\n");
+  }
+  // What the instances on threads cost each other: against as many in processes of their own.
+  const Row* onThreads = nullptr;
+  const Row* apart = nullptr;
+  for (const Row& r : rows)
+    if (r.work.instances > 1 && r.work.run == Run::Threads)
+      onThreads = &r;
+    else if (r.work.instances > 1 && r.work.run == Run::Processes)
+      apart = &r;
+  if (onThreads && apart)
+  {
+    std::printf("\n%s against %s:", onThreads->work.name.c_str(), apart->work.name.c_str());
+    const char* separator = "";
+    for (Candidate c : onThreads->candidates)
+    {
+      const double a = onThreads->Median(c), b = apart->Median(c);
+      if (a > 0.0 && b > 0.0)
+        std::printf("%s %s %.2f", separator, kCandidateNames[c], a / b);
+      separator = ";";
     }
     std::printf("\n");
   }

@@ -22,7 +22,8 @@ const char kSetHelp[] =
 const char kHostHelp[] =
   "  --state FILE       restore a state: a raw chunk or an .aupreset\n"
   "  --ir N=PATH        load PATH into slot N (1..6) as its file dialog would; N= cancels\n"
-  "  --allow-missing-ir a slot whose file the state names but that is missing stays off\n";
+  "  --allow-missing-ir a slot whose file the state names but that is missing or does not load\n"
+  "                     stays off, with a warning\n";
 
 struct Command
 {

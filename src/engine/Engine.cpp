@@ -1277,8 +1277,7 @@ static double MixResults(double* __restrict to, const double* const result[2], c
   }
   if (a)
   {
-    for (int j = 0; j + 1 < m; ++j)
-      to[j] = g * a[j];
+    Scaled(to, a, g, m - 1);
     return g * a[m - 1];
   }
   Clear(to, m - 1);

@@ -5,6 +5,7 @@
 #include <fftw3.h>
 
 #include <atomic>
+#include <cmath>
 #include <cstring>
 #include <mutex>
 
@@ -28,6 +29,12 @@ struct Plans
   fftw_plan inverse[kSizes] = {};
   // Complex inverse transforms of the same size, for two real signals at a time.
   fftw_plan inversePair[kSizes] = {};
+  // Complex transforms of half the size, both ways, that the split-array real transforms run on
+  // (see ForwardSplit), and their turns: cos and sin of 2πk/n for k = 0..n/2-1.
+  fftw_plan halfForward[kSizes] = {};
+  fftw_plan halfInverse[kSizes] = {};
+  double* turnCos[kSizes] = {};
+  double* turnSin[kSizes] = {};
 };
 
 std::mutex sPlanLock;
@@ -55,33 +62,22 @@ void MakePlans()
     fftw_complex* in = fftw_alloc_complex(n);
     fftw_complex* out = fftw_alloc_complex(n);
     sPlans.inversePair[i] = fftw_plan_dft_1d(n, in, out, FFTW_BACKWARD, FFTW_ESTIMATE);
+    sPlans.halfForward[i] = fftw_plan_dft_1d(n / 2, in, out, FFTW_FORWARD, FFTW_ESTIMATE);
+    sPlans.halfInverse[i] = fftw_plan_dft_1d(n / 2, in, out, FFTW_BACKWARD, FFTW_ESTIMATE);
+    sPlans.turnCos[i] = static_cast<double*>(fftw_malloc(sizeof(double) * n / 2));
+    sPlans.turnSin[i] = static_cast<double*>(fftw_malloc(sizeof(double) * n / 2));
+    for (int k = 0; k < n / 2; ++k)
+    {
+      const long double a = 2.0L * 3.141592653589793238462643383279502884L * k / n;
+      sPlans.turnCos[i][k] = static_cast<double>(std::cos(a));
+      sPlans.turnSin[i][k] = static_cast<double>(std::sin(a));
+    }
     fftw_free(time);
     fftw_free(freq);
     fftw_free(in);
     fftw_free(out);
   }
   sPlanned = true;
-}
-
-// The bins between the library's interleaved layout and split arrays.
-VORLANE_WIDER_VECTORS
-void Deinterleave(const double* __restrict in, double* __restrict re, double* __restrict im, int bins)
-{
-  for (int k = 0; k < bins; ++k)
-  {
-    re[k] = in[2 * k];
-    im[k] = in[2 * k + 1];
-  }
-}
-
-VORLANE_WIDER_VECTORS
-void Interleave(const double* __restrict re, const double* __restrict im, double* __restrict out, int bins)
-{
-  for (int k = 0; k < bins; ++k)
-  {
-    out[2 * k] = re[k];
-    out[2 * k + 1] = im[k];
-  }
 }
 
 // Four doubles at a time. The arrays are read and written at odd offsets, so through copies,
@@ -92,6 +88,65 @@ void Interleave(const double* __restrict re, const double* __restrict im, double
 typedef double Lanes __attribute__((vector_size(32)));
 [[gnu::always_inline]] inline void Load(Lanes& v, const double* p) { std::memcpy(&v, p, sizeof v); }
 [[gnu::always_inline]] inline void Store(double* p, const Lanes& v) { std::memcpy(p, &v, sizeof v); }
+
+// The half spectrum X of a real signal x of n points, in split arrays, from the complex spectrum
+// Z of the n/2 points z[j] = x[2j] + i·x[2j+1], four bins at a time. With E and O the spectra of
+// the even and the odd samples, Z[k] = E[k] + i·O[k], so E[k] = (Z[k] + conj Z[n/2-k])/2,
+// O[k] = (Z[k] - conj Z[n/2-k])/(2i) and X[k] = E[k] + e^(-2πik/n)·O[k]. z[n] and z[n+1] must
+// hold Z[0] again, the partner of bin 0.
+VORLANE_WIDER_VECTORS
+void Split(const double* __restrict z, const double* __restrict cosines, const double* __restrict sines,
+           double* __restrict re, double* __restrict im, int n)
+{
+  const int half = n / 2;
+  for (int k = 0; k < half; k += 4)
+  {
+    Lanes p, q, u, v, c, s;
+    Load(p, z + 2 * k);
+    Load(q, z + 2 * k + 4);
+    Load(u, z + 2 * (half - k - 3));
+    Load(v, z + 2 * (half - k - 3) + 4);
+    Load(c, cosines + k);
+    Load(s, sines + k);
+    const Lanes ar = __builtin_shufflevector(p, q, 0, 2, 4, 6), ai = __builtin_shufflevector(p, q, 1, 3, 5, 7);
+    // Bins n/2-k .. n/2-k-3, in the order of k .. k+3, conjugated.
+    const Lanes br = __builtin_shufflevector(u, v, 6, 4, 2, 0), bi = -__builtin_shufflevector(u, v, 7, 5, 3, 1);
+    const Lanes dr = ar - br, di = ai - bi;
+    Store(re + k, 0.5 * ((ar + br) + (c * di - s * dr)));
+    Store(im + k, 0.5 * ((ai + bi) - (c * dr + s * di)));
+  }
+  re[half] = z[0] - z[1];
+  im[half] = 0.0;
+  im[0] = 0.0;
+}
+
+// The other way: from the half spectrum X of n points, the spectrum Y of n/2 points whose
+// unnormalised inverse is z[j] = x[2j] + i·x[2j+1], x the real inverse of X:
+// Y[k] = (X[k] + conj X[n/2-k]) + i·e^(2πik/n)·(X[k] - conj X[n/2-k]), interleaved. The imaginary
+// parts of the DC and n/2 bins are taken as zero, as the real inverse takes them.
+VORLANE_WIDER_VECTORS
+void Join(const double* __restrict re, const double* __restrict im, const double* __restrict cosines,
+          const double* __restrict sines, double* __restrict y, int n)
+{
+  const int half = n / 2;
+  for (int k = 0; k < half; k += 4)
+  {
+    Lanes ar, ai, u, v, c, s;
+    Load(ar, re + k);
+    Load(ai, im + k);
+    Load(u, re + half - k - 3);
+    Load(v, im + half - k - 3);
+    Load(c, cosines + k);
+    Load(s, sines + k);
+    const Lanes br = __builtin_shufflevector(u, u, 3, 2, 1, 0), bi = -__builtin_shufflevector(v, v, 3, 2, 1, 0);
+    const Lanes dr = ar - br, di = ai - bi;
+    const Lanes yr = (ar + br) - (c * di + s * dr), yi = (ai + bi) + (c * dr - s * di);
+    Store(y + 2 * k, __builtin_shufflevector(yr, yi, 0, 4, 1, 5));
+    Store(y + 2 * k + 4, __builtin_shufflevector(yr, yi, 2, 6, 3, 7));
+  }
+  y[0] = re[0] + re[half];
+  y[1] = re[0] - re[half];
+}
 
 // The real signals a and b out of the complex signal z = a + i·b.
 VORLANE_WIDER_VECTORS
@@ -225,24 +280,29 @@ void FftSetup::Inverse(SplitSpectrum* spectrum, double* signal, double scale) co
   ++mTransforms;
 }
 
-// The library's split-array plans run about half as fast as its interleaved ones at these
-// sizes (they copy through buffers of their own), so the split transforms run the interleaved
-// plans on the setup's work array and move the bins between the two layouts, a loop that costs
-// a small part of either transform.
+// A real transform of n points runs as a complex one of n/2 points on the signal's samples taken
+// in pairs, with one pass that parts the result into the real signal's half spectrum (Split), or
+// joins a half spectrum into what the complex inverse turns into the signal (Join). That pass
+// writes and reads split arrays directly, and the two together take less time than the library's
+// own real transforms at these sizes, whose interleaved bins would still need moving.
 void FftSetup::ForwardSplit(const double* signal, double* realp, double* imagp) const
 {
+  const int i = SizeIndex(mLog2n);
   const int half = Size() / 2;
-  fftw_complex* freq = reinterpret_cast<fftw_complex*>(mFreq);
-  fftw_execute_dft_r2c(sPlans.forward[SizeIndex(mLog2n)], const_cast<double*>(signal), freq);
-  Deinterleave(mFreq, realp, imagp, half + 1);
+  fftw_complex* z = reinterpret_cast<fftw_complex*>(mFreq);
+  fftw_execute_dft(sPlans.halfForward[i], reinterpret_cast<fftw_complex*>(const_cast<double*>(signal)), z);
+  z[half][0] = z[0][0];
+  z[half][1] = z[0][1];
+  Split(mFreq, sPlans.turnCos[i], sPlans.turnSin[i], realp, imagp, Size());
   ++mTransforms;
 }
 
 void FftSetup::InverseSplit(double* realp, double* imagp, double* signal) const
 {
-  const int half = Size() / 2;
-  Interleave(realp, imagp, mFreq, half + 1);
-  fftw_execute_dft_c2r(sPlans.inverse[SizeIndex(mLog2n)], reinterpret_cast<fftw_complex*>(mFreq), signal);
+  const int i = SizeIndex(mLog2n);
+  Join(realp, imagp, sPlans.turnCos[i], sPlans.turnSin[i], mFreq, Size());
+  fftw_execute_dft(sPlans.halfInverse[i], reinterpret_cast<fftw_complex*>(mFreq),
+                   reinterpret_cast<fftw_complex*>(signal));
   ++mTransforms;
 }
 

@@ -121,6 +121,55 @@ TEST(Fft, AcceptsUnalignedArraysAndCountsTransforms)
   FftSetup::Destroy(fft);
 }
 
+// The split transforms against the library's definitions by direct sums, at every size the
+// engine runs them at: all n/2 + 1 bins of the forward one (the DC and n/2 bins real), and the
+// inverse, which ignores the imaginary parts of those two bins as a real inverse must, and leaves
+// its spectrum alone.
+TEST(Fft, SplitTransformsAreTheDirectSums)
+{
+  for (int log2n = 7; log2n <= 10; ++log2n)
+  {
+    SCOPED_TRACE(log2n);
+    const int n = 1 << log2n, bins = n / 2 + 1;
+    FftSetup* fft = FftSetup::Create(log2n);
+    double* x = MakeArray(n);
+    const std::vector<double> signal = RandomSignal(n, 17 + log2n);
+    std::copy(signal.begin(), signal.end(), x);
+    std::vector<double> re(bins, 9.0), im(bins, 9.0);
+    fft->ForwardSplit(x, re.data(), im.data());
+    auto angle = [&](long long k, int t) { return 2.0L * M_PIl * static_cast<long double>(k * t % n) / n; };
+    for (int k = 0; k < bins; ++k)
+    {
+      long double sr = 0, si = 0;
+      for (int t = 0; t < n; ++t)
+      {
+        sr += signal[t] * std::cos(angle(k, t));
+        si -= signal[t] * std::sin(angle(k, t));
+      }
+      ASSERT_NEAR(re[k], static_cast<double>(sr), 1e-13 * n) << "bin " << k;
+      ASSERT_NEAR(im[k], static_cast<double>(si), 1e-13 * n) << "bin " << k;
+    }
+    EXPECT_EQ(im[0], 0.0);
+    EXPECT_EQ(im[n / 2], 0.0);
+
+    const std::vector<double> spectrum = RandomSignal(2 * bins, 19 + log2n);
+    std::vector<double> zr(spectrum.begin(), spectrum.begin() + bins), zi(spectrum.begin() + bins, spectrum.end());
+    const std::vector<double> keptR = zr, keptI = zi;
+    fft->InverseSplit(zr.data(), zi.data(), x);
+    EXPECT_EQ(zr, keptR);
+    EXPECT_EQ(zi, keptI);
+    for (int t = 0; t < n; ++t)
+    {
+      long double sum = zr[0] + zr[n / 2] * (t % 2 ? -1.0L : 1.0L);
+      for (int k = 1; k < n / 2; ++k)
+        sum += 2.0L * (zr[k] * std::cos(angle(k, t)) - zi[k] * std::sin(angle(k, t)));
+      ASSERT_NEAR(x[t], static_cast<double>(sum), 1e-13 * n) << "sample " << t;
+    }
+    FreeArray(x);
+    FftSetup::Destroy(fft);
+  }
+}
+
 // Two spectra back through one complex transform give what each gives through its own, at every
 // size the engine runs its split transforms at, on arrays at odd offsets too. The real inverse
 // ignores the imaginary parts of the DC and n/2 bins, and so must the pair.

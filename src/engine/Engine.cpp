@@ -316,6 +316,7 @@ EngineBuffers::EngineBuffers(const EngineLayout& l)
   tailPartitions = cut.tail;
   tailEntries = tailPartitions > 0 ? tailPartitions + 2 : 0;
   blocksPerTail = tailSize > 0 ? tailSize / m : 0;
+  blocksHeld = std::max(blocksPerTail, 1);
   stride = BinStride(m);
   tailStride = tailSize > 0 ? BinStride(tailSize) : 0;
   fft = FftSetup::Create(Log2(2 * m), true);
@@ -325,10 +326,8 @@ EngineBuffers::EngineBuffers(const EngineLayout& l)
   const int64_t tail = static_cast<int64_t>(tailEntries) * 2 * tailStride;
   for (int ch = 0; ch < 2; ++ch)
   {
-    inputBlock[ch] = MakeArray(std::max(n, 2 * m));
-    pairBlock[ch] = MakeArray(2 * m);
+    blocks[ch] = MakeArray(static_cast<int64_t>(blocksHeld + 1) * m);
     channelHistory[ch] = MakeArray(head);
-    tailBlock[ch] = MakeArray(2 * tailSize);
     periodTime[ch] = MakeArray(static_cast<int64_t>(tailEntries + 1) * tailSize);
     tailSpectrum[ch].realp = MakeArray(2 * tailStride);
     tailSpectrum[ch].imagp = tailSpectrum[ch].realp + tailStride;
@@ -413,10 +412,8 @@ EngineBuffers::~EngineBuffers()
 {
   for (int ch = 0; ch < 2; ++ch)
   {
-    FreeArray(inputBlock[ch]);
-    FreeArray(pairBlock[ch]);
+    FreeArray(blocks[ch]);
     FreeArray(channelHistory[ch]);
-    FreeArray(tailBlock[ch]);
     FreeArray(periodTime[ch]);
     FreeArray(tailSpectrum[ch].realp);
   }
@@ -1063,8 +1060,8 @@ void Engine::Apply(EngineUpdate& u)
       ClearConvolution(mSlots[s], b);
   if (u.clearInput)
   {
-    Clear(b.inputBlock[0], b.n);
-    Clear(b.inputBlock[1], b.n);
+    Clear(b.InputBlock(0), b.m);
+    Clear(b.InputBlock(1), b.m);
   }
   for (Slot& slot : mSlots)
   {
@@ -1533,16 +1530,15 @@ void Engine::RunBlockStep(const MixState& mix)
   // This block's place in the channels' tail period, and the period's input so far.
   const int phase = b.tailPhase;
   const bool periodEnds = hasTail && phase + 1 == b.blocksPerTail;
+  const double* block[2] = {b.InputBlock(0), b.InputBlock(1)};
+  const double* pair[2] = {b.PairBlock(0), b.PairBlock(1)};
+  const double* period[2] = {b.TailBlock(0), b.TailBlock(1)};
   if (hasTail)
   {
-    for (int ch = 0; ch < 2; ++ch)
-    {
-      std::memcpy(b.tailBlock[ch] + static_cast<size_t>(phase) * m, b.inputBlock[ch],
-                  sizeof(double) * static_cast<size_t>(m));
-      if (periodEnds)
+    if (periodEnds)
+      for (int ch = 0; ch < 2; ++ch)
         std::memcpy(b.periodTime[ch] + static_cast<size_t>(b.tailPeriods % (b.tailEntries + 1)) * b.tailSize,
-                    b.tailBlock[ch], sizeof(double) * static_cast<size_t>(b.tailSize));
-    }
+                    period[ch], sizeof(double) * static_cast<size_t>(b.tailSize));
     b.tailPhase = periodEnds ? 0 : phase + 1;
   }
   // The pool's first sample of the next block: its last of this one, less what slots leaving
@@ -1596,14 +1592,11 @@ void Engine::RunBlockStep(const MixState& mix)
   const size_t entrySize = 2 * static_cast<size_t>(stride);
   const int entry = headParts > 0 ? static_cast<int>(blockNo % b.headEntries) : 0;
   for (int ch = 0; ch < 2; ++ch)
-  {
-    std::memcpy(b.pairBlock[ch] + m, b.inputBlock[ch], sizeof(double) * static_cast<size_t>(m));
     if (transform[ch] && headParts > 0)
     {
       double* spectrum = b.channelHistory[ch] + entry * entrySize;
-      b.fft->ForwardSplit(b.pairBlock[ch], spectrum, spectrum + stride);
+      b.fft->ForwardSplit(pair[ch], spectrum, spectrum + stride);
     }
-  }
 
   for (int s = 0; s < kEngineSlots; ++s)
   {
@@ -1657,11 +1650,11 @@ void Engine::RunBlockStep(const MixState& mix)
             const size_t at = static_cast<size_t>(k % b.headEntries) * entrySize;
             std::memcpy(slot.headHistory + at, b.channelHistory[slot.headChannel] + at, sizeof(double) * entrySize);
           }
-          std::memcpy(b.runStart, b.pairBlock[slot.headChannel], sizeof(double) * static_cast<size_t>(m));
+          std::memcpy(b.runStart, pair[slot.headChannel], sizeof(double) * static_cast<size_t>(m));
         }
         else
           Clear(b.runStart, m);
-        std::memcpy(b.runStart + m, b.inputBlock[ch], sizeof(double) * static_cast<size_t>(m));
+        std::memcpy(b.runStart + m, block[ch], sizeof(double) * static_cast<size_t>(m));
         double* own = slot.headHistory + entry * entrySize;
         b.fft->ForwardSplit(b.runStart, own, own + stride);
         slot.headValid = goesOn ? std::min(slot.headValid + 1, headParts) : 1;
@@ -1795,9 +1788,9 @@ void Engine::RunBlockStep(const MixState& mix)
       // slot's place in its period is the channel's); where it stops being so, the slot copies
       // them, and collects its own from there.
       if (wasShared && !slot.tailShared)
-        std::memcpy(slot.tailInput, b.tailBlock[slot.tailChannel], sizeof(double) * static_cast<size_t>(own) * m);
+        std::memcpy(slot.tailInput, period[slot.tailChannel], sizeof(double) * static_cast<size_t>(own) * m);
       if (!slot.tailShared)
-        std::memcpy(slot.tailInput + static_cast<size_t>(own) * m, b.inputBlock[ch],
+        std::memcpy(slot.tailInput + static_cast<size_t>(own) * m, block[ch],
                     sizeof(double) * static_cast<size_t>(m));
       if (own + 1 == b.blocksPerTail)
       {
@@ -1932,9 +1925,11 @@ void Engine::RunBlockStep(const MixState& mix)
     ++b.tailPeriods;
   }
 
-  // Each channel's block becomes the earlier one of the next pair.
-  for (int ch = 0; ch < 2; ++ch)
-    std::memcpy(b.pairBlock[ch], b.pairBlock[ch] + m, sizeof(double) * static_cast<size_t>(m));
+  // A new period (every block without a tail) begins after its last block, which moves to the front.
+  if (b.tailPhase == 0)
+    for (int ch = 0; ch < 2; ++ch)
+      std::memcpy(b.blocks[ch], b.blocks[ch] + static_cast<size_t>(b.blocksHeld) * m,
+                  sizeof(double) * static_cast<size_t>(m));
   static_assert(kEngineSlots <= Biquad::kLanes, "one lane a slot");
   Biquad::ProcessPairs(filters, filterCount, kFilterQ, mRunning.hostRate, b.filterFrames, m);
 }
@@ -2007,8 +2002,8 @@ void Engine::Process(const double* inL, const double* inR, double* outL, double*
   }
   const double outputLevel = mRunning.outputLevel;
   const int m = b.m;
-  double* blockL = b.inputBlock[0];
-  double* blockR = b.inputBlock[1];
+  double* blockL = b.InputBlock(0);
+  double* blockR = b.InputBlock(1);
   int64_t pos = b.blockPos;
   const MixState mix{smoothed, target, delayPos, delayLen};
   // The slots outside the pool, each mixed frame by frame; the pool's samples as they are.
@@ -2081,6 +2076,8 @@ void Engine::Process(const double* inL, const double* inR, double* outL, double*
     if (pos == m)
     {
       RunBlockStep(mix);
+      blockL = b.InputBlock(0);
+      blockR = b.InputBlock(1);
       b.blockStart += m;
       listOwn();
       // A glide to silence would go subnormal after about 16 s: it ends at its target when

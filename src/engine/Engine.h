@@ -157,15 +157,22 @@ struct EngineBuffers
   int tailStride;      // the same for 2B points
   FftSetup* fft;       // 2m points
   FftSetup* tailFft;   // 2B points; null without a tail
-  double* inputBlock[2]; // the block being collected; positions m..N-1 stay zero
-  // 2m: the channel's block before the last one, then the last one: what its spectra are made of
-  double* pairBlock[2];
+  // Each channel's input as it comes, blocksHeld + 1 blocks: the block before the running tail
+  // period's first, then the period's blocks (without a tail, the block before and the one being
+  // collected). Every block is written once, where the block before it precedes it: the pair the
+  // spectra are made of, and the period, are read in place. At the end of a period its last block
+  // moves to the front.
+  double* blocks[2];
+  int blocksHeld;        // blocksPerTail, or 1 without a tail
+  double* InputBlock(int ch) const { return blocks[ch] + static_cast<size_t>(tailPhase + 1) * m; } // m
+  // 2m: the block before the one being collected, then that one
+  double* PairBlock(int ch) const { return blocks[ch] + static_cast<size_t>(tailPhase) * m; }
+  double* TailBlock(int ch) const { return blocks[ch] + m; } // the running tail period's blocks so far
   double* runStart;      // 2m: a slot's own input over its last two blocks, where its history begins
   // Each channel's spectra of its last headEntries pairs of blocks (the block before and the
   // block of step k, 2m points, entry k % headEntries), written where the channel is in use: a
   // slot that has read one channel for its whole history sums its products straight from there.
   double* channelHistory[2];
-  double* tailBlock[2];  // 2B: the channel's blocks of the running tail period, then B zeros
   // The channel's last tailEntries + 1 completed periods, B samples each (period P at
   // (P % (tailEntries + 1))·B): a slot's history refers to these where it shares them, and their
   // spectra are made only when a tail reads them, so that IRs that end within the head cost no

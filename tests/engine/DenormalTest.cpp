@@ -78,7 +78,7 @@ TEST(Denormals, SubnormalInputReachesNoSlot)
   const etest::Output out = e.Render(tiny, tiny, 97);
   EXPECT_EQ(etest::Peak(out.left), 0.0);
   EXPECT_EQ(etest::Peak(out.right), 0.0);
-  EXPECT_TRUE(etest::AllZero(e.engine.Buffers().inputBlock[0], e.N()));
+  EXPECT_TRUE(etest::AllZero(e.engine.Buffers().InputBlock(0), e.engine.Buffers().m));
 }
 
 } // namespace

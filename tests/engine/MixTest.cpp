@@ -23,8 +23,9 @@ std::vector<unsigned char> Snapshot(const Engine& e)
   const EngineBuffers& buffers = e.Buffers();
   const size_t n = sizeof(double) * static_cast<size_t>(buffers.n);
   add(&buffers.blockPos, sizeof(buffers.blockPos));
-  add(buffers.inputBlock[0], n);
-  add(buffers.inputBlock[1], n);
+  const size_t held = sizeof(double) * static_cast<size_t>((buffers.blocksHeld + 1) * buffers.m);
+  add(buffers.blocks[0], held);
+  add(buffers.blocks[1], held);
   add(&buffers.pooling, sizeof(buffers.pooling));
   add(buffers.pool[0], sizeof(double) * static_cast<size_t>(buffers.m));
   add(buffers.pool[1], sizeof(double) * static_cast<size_t>(buffers.m));

@@ -260,8 +260,9 @@ TEST(Latency, ChangeClearsTheRunningStateAndReloadsTheIRs)
     EXPECT_TRUE(etest::AllZero(e.GetSlot(s).out, n)) << s;
     EXPECT_TRUE(etest::AllZero(e.GetSlot(s).delayLine, n)) << s;
   }
-  EXPECT_TRUE(etest::AllZero(e.Buffers().inputBlock[0], n));
-  EXPECT_TRUE(etest::AllZero(e.Buffers().inputBlock[1], n));
+  const int64_t held = (e.Buffers().blocksHeld + 1) * e.Buffers().m;
+  EXPECT_TRUE(etest::AllZero(e.Buffers().blocks[0], held));
+  EXPECT_TRUE(etest::AllZero(e.Buffers().blocks[1], held));
   EXPECT_EQ(e.Buffers().blockPos, 0);
   EXPECT_EQ(SlotSpectrum(e, 0), Loaded(tone, 44100.0, 2048, 256));
 

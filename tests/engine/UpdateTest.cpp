@@ -50,7 +50,7 @@ TEST(Updates, MergedUpdatesLoseNothingOfTheOlderOne)
   // Rendering stops in the middle of a block, with both slots ringing.
   e.Render(etest::Random(1000, 6), etest::Random(1000, 7), 100);
   ASSERT_GT(e.engine.GetSlot(0).headValid, 0);
-  ASSERT_FALSE(etest::AllZero(e.engine.Buffers().inputBlock[0], e.N()));
+  ASSERT_FALSE(etest::AllZero(e.engine.Buffers().InputBlock(0), e.engine.Buffers().m));
 
   // The first update: slot 0 off (its buffers go silent), the collected input dropped, slot 2's
   // IR, and a new block length.
@@ -72,8 +72,8 @@ TEST(Updates, MergedUpdatesLoseNothingOfTheOlderOne)
   EXPECT_FALSE(engine.Settings().slots[0].active);
   EXPECT_EQ(engine.Settings().slots[1].volume, 0.5);
   EXPECT_TRUE(etest::AllZero(engine.GetSlot(0).out, e.N()));
-  EXPECT_TRUE(etest::AllZero(engine.Buffers().inputBlock[0], e.N()));
-  EXPECT_TRUE(etest::AllZero(engine.Buffers().inputBlock[1], e.N()));
+  EXPECT_TRUE(etest::AllZero(engine.Buffers().InputBlock(0), engine.Buffers().m));
+  EXPECT_TRUE(etest::AllZero(engine.Buffers().InputBlock(1), engine.Buffers().m));
 }
 
 // The same merge without a new layout, where only the update's own flags clear anything: the
@@ -87,7 +87,7 @@ TEST(Updates, ClearsInAnOlderUpdateSurviveTheMerge)
   // 700 frames: the render stops in the middle of a block.
   e.Render(etest::Random(700, 11), Signal(700, 0.0), 100);
   ASSERT_GT(e.engine.GetSlot(0).headValid, 0);
-  ASSERT_FALSE(etest::AllZero(e.engine.Buffers().inputBlock[0], e.N()));
+  ASSERT_FALSE(etest::AllZero(e.engine.Buffers().InputBlock(0), e.engine.Buffers().m));
 
   e.SwitchOff(0);
   e.engine.ClearInput();
@@ -96,7 +96,7 @@ TEST(Updates, ClearsInAnOlderUpdateSurviveTheMerge)
   e.engine.Publish();
   e.Sync();
   EXPECT_TRUE(etest::AllZero(e.engine.GetSlot(0).out, e.N()));
-  EXPECT_TRUE(etest::AllZero(e.engine.Buffers().inputBlock[0], e.N()));
+  EXPECT_TRUE(etest::AllZero(e.engine.Buffers().InputBlock(0), e.engine.Buffers().m));
 
   // Without a delay the line holds one sample, played in the first frame.
   const etest::Output out = e.Render(etest::Random(3000, 12), Signal(3000, 0.0), 100);

@@ -305,12 +305,12 @@ TEST_F(ReadFileTest, NoCallDropsTheInputBlock)
     const int64_t pos = b.blockPos;
     Render(17, 0.25);
     ASSERT_EQ(b.blockPos, (pos + 17) % b.m);
-    ASSERT_EQ(b.inputBlock[0][(pos + 16) % b.m], 0.25);
+    ASSERT_EQ(b.InputBlock(0)[(pos + 16) % b.m], 0.25);
     Load(c.slot, c.path);
     Apply();
     for (int ch = 0; ch < 2; ++ch)
       for (int i = 0; i < 17; ++i)
-        ASSERT_EQ(b.inputBlock[ch][(pos + i) % b.m], 0.25) << ch << " " << i;
+        ASSERT_EQ(b.InputBlock(ch)[(pos + i) % b.m], 0.25) << ch << " " << i;
     EXPECT_EQ(b.blockPos, (pos + 17) % b.m) << "the block goes on where it was";
   }
   // Slots outside 1..6 change no slot.

@@ -361,7 +361,7 @@ TEST(NewProcessor, SeveralInstancesLiveSideBySide)
   std::unique_ptr<Vorlane> a(MakePlug());
   std::unique_ptr<Vorlane> b(MakePlug());
   EXPECT_NE(&a->GetEngine().Buffers(), &b->GetEngine().Buffers());
-  EXPECT_NE(a->GetEngine().Buffers().inputBlock[0], b->GetEngine().Buffers().inputBlock[0]);
+  EXPECT_NE(a->GetEngine().Buffers().blocks[0], b->GetEngine().Buffers().blocks[0]);
   // What one is told leaves the other alone.
   a->HostSetParameter(kLatency, 3.0);
   EXPECT_EQ(a->Layout().blockSize, 512);

@@ -283,8 +283,8 @@ void FftSetup::Inverse(SplitSpectrum* spectrum, double* signal, double scale) co
 // A real transform of n points runs as a complex one of n/2 points on the signal's samples taken
 // in pairs, with one pass that parts the result into the real signal's half spectrum (Split), or
 // joins a half spectrum into what the complex inverse turns into the signal (Join). That pass
-// writes and reads split arrays directly, and the two together take less time than the library's
-// own real transforms at these sizes, whose interleaved bins would still need moving.
+// writes and reads split arrays directly: forward, the two cost what the library's own real
+// transform does with its interleaved bins moved after it; inverse, about a fifth less.
 void FftSetup::ForwardSplit(const double* signal, double* realp, double* imagp) const
 {
   const int i = SizeIndex(mLog2n);

@@ -1591,12 +1591,19 @@ void Engine::RunBlockStep(const MixState& mix)
   // shared by every slot on the channel.
   const size_t entrySize = 2 * static_cast<size_t>(stride);
   const int entry = headParts > 0 ? static_cast<int>(blockNo % b.headEntries) : 0;
-  for (int ch = 0; ch < 2; ++ch)
-    if (transform[ch] && headParts > 0)
-    {
-      double* spectrum = b.channelHistory[ch] + entry * entrySize;
-      b.fft->ForwardSplit(pair[ch], spectrum, spectrum + stride);
-    }
+  if (headParts > 0 && transform[0] && transform[1])
+  {
+    double* left = b.channelHistory[0] + entry * entrySize;
+    double* right = b.channelHistory[1] + entry * entrySize;
+    b.fft->ForwardSplitPair(pair[0], pair[1], left, left + stride, right, right + stride);
+  }
+  else
+    for (int ch = 0; ch < 2; ++ch)
+      if (transform[ch] && headParts > 0)
+      {
+        double* spectrum = b.channelHistory[ch] + entry * entrySize;
+        b.fft->ForwardSplit(pair[ch], spectrum, spectrum + stride);
+      }
 
   for (int s = 0; s < kEngineSlots; ++s)
   {
@@ -1883,7 +1890,7 @@ void Engine::RunBlockStep(const MixState& mix)
     else if (poolHeads > 2)
     {
       b.fft->InverseSplitPair(b.poolSpectrum[0], b.poolSpectrum[0] + stride, b.poolSpectrum[1],
-                              b.poolSpectrum[1] + stride, b.poolTime[0], b.poolTime[1], m);
+                              b.poolSpectrum[1] + stride, b.poolTime[0], b.poolTime[1]);
       for (int c = 0; c < 2; ++c)
       {
         result[c][0] = b.poolTime[c];
@@ -1896,7 +1903,7 @@ void Engine::RunBlockStep(const MixState& mix)
         b.fft->InverseSplit(b.headSums[0], b.headSums[0] + stride, b.poolTime[0]);
       else
         b.fft->InverseSplitPair(b.headSums[0], b.headSums[0] + stride, b.headSums[1], b.headSums[1] + stride,
-                                b.poolTime[0], b.poolTime[1], m);
+                                b.poolTime[0], b.poolTime[1]);
       for (int c = 0; c < 2; ++c)
         for (int k = 0; k < poolHeads; ++k)
         {

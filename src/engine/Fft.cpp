@@ -27,8 +27,9 @@ struct Plans
 {
   fftw_plan forward[kSizes] = {};
   fftw_plan inverse[kSizes] = {};
-  // Complex inverse transforms of the same size, for two real signals at a time.
-  fftw_plan inversePair[kSizes] = {};
+  // Complex transforms of the same size on split arrays, for two real signals at a time: forward
+  // as they are, inverse with the real and imaginary arrays swapped on both sides.
+  fftw_plan pair[kSizes] = {};
   // Complex transforms of half the size, both ways, that the split-array real transforms run on
   // (see ForwardSplit), and their turns: cos and sin of 2πk/n for k = 0..n/2-1.
   fftw_plan halfForward[kSizes] = {};
@@ -61,7 +62,9 @@ void MakePlans()
     sPlans.inverse[i] = fftw_plan_dft_c2r_1d(n, freq, time, FFTW_ESTIMATE);
     fftw_complex* in = fftw_alloc_complex(n);
     fftw_complex* out = fftw_alloc_complex(n);
-    sPlans.inversePair[i] = fftw_plan_dft_1d(n, in, out, FFTW_BACKWARD, FFTW_ESTIMATE);
+    const fftw_iodim dim{n, 1, 1};
+    sPlans.pair[i] = fftw_plan_guru_split_dft(1, &dim, 0, nullptr, in[0], in[0] + n, out[0], out[0] + n,
+                                              FFTW_ESTIMATE);
     sPlans.halfForward[i] = fftw_plan_dft_1d(n / 2, in, out, FFTW_FORWARD, FFTW_ESTIMATE);
     sPlans.halfInverse[i] = fftw_plan_dft_1d(n / 2, in, out, FFTW_BACKWARD, FFTW_ESTIMATE);
     sPlans.turnCos[i] = static_cast<double*>(fftw_malloc(sizeof(double) * n / 2));
@@ -148,26 +151,41 @@ void Join(const double* __restrict re, const double* __restrict im, const double
   y[1] = re[0] - re[half];
 }
 
-// The real signals a and b out of the complex signal z = a + i·b.
+// The half spectra A of a and B of b out of the complex spectrum Z of z = a + i·b, split, four bins
+// at a time: A[k] = (Z[k] + conj Z[n-k])/2, B[k] = (Z[k] - conj Z[n-k])/(2i). zr[n] and zi[n]
+// must hold Z[0] again, the partner of bin 0.
 VORLANE_WIDER_VECTORS
-void Unpack(const double* __restrict z, double* __restrict a, double* __restrict b, int n)
+void Part(const double* __restrict zr, const double* __restrict zi, double* __restrict ar,
+          double* __restrict ai, double* __restrict br, double* __restrict bi, int n)
 {
-  for (int j = 0; j < n; j += 4)
+  const int half = n / 2;
+  for (int k = 0; k < half; k += 4)
   {
-    Lanes p, q;
-    Load(p, z + 2 * j);
-    Load(q, z + 2 * j + 4);
-    Store(a + j, __builtin_shufflevector(p, q, 0, 2, 4, 6));
-    Store(b + j, __builtin_shufflevector(p, q, 1, 3, 5, 7));
+    Lanes pr, pi, u, v;
+    Load(pr, zr + k);
+    Load(pi, zi + k);
+    Load(u, zr + n - k - 3);
+    Load(v, zi + n - k - 3);
+    // Bins n-k .. n-k-3, in the order of k .. k+3.
+    const Lanes qr = __builtin_shufflevector(u, u, 3, 2, 1, 0), qi = __builtin_shufflevector(v, v, 3, 2, 1, 0);
+    Store(ar + k, 0.5 * (pr + qr));
+    Store(ai + k, 0.5 * (pi - qi));
+    Store(br + k, 0.5 * (pi + qi));
+    Store(bi + k, 0.5 * (qr - pr));
   }
+  ar[half] = zr[half];
+  ai[half] = 0.0;
+  br[half] = zi[half];
+  bi[half] = 0.0;
 }
 
-// The complex spectrum Z of z from the half spectra A of a and B of b, for k = 1..n/2 four bins at
-// a time (n/2 is a multiple of four): Z[k] = A[k] + i·B[k] and Z[n-k] = conj A[k] + i·conj B[k],
-// the imaginary parts of the DC and n/2 bins taken as zero, as the real inverse takes them.
+// The complex spectrum Z of z = a + i·b, split, from the half spectra A of a and B of b, for
+// k = 1..n/2 four bins at a time (n/2 is a multiple of four): Z[k] = A[k] + i·B[k] and
+// Z[n-k] = conj A[k] + i·conj B[k], the imaginary parts of the DC and n/2 bins taken as zero, as
+// the real inverse takes them.
 VORLANE_WIDER_VECTORS
 void Unite(const double* __restrict ar, const double* __restrict ai, const double* __restrict br,
-           const double* __restrict bi, double* __restrict z, int n)
+           const double* __restrict bi, double* __restrict zr, double* __restrict zi, int n)
 {
   const int half = n / 2;
   for (int k = 1; k <= half; k += 4)
@@ -177,18 +195,20 @@ void Unite(const double* __restrict ar, const double* __restrict ai, const doubl
     Load(i, ai + k);
     Load(s, br + k);
     Load(t, bi + k);
-    const Lanes re = r - t, im = i + s, mirrorRe = r + t, mirrorIm = s - i;
-    Store(z + 2 * k, __builtin_shufflevector(re, im, 0, 4, 1, 5));
-    Store(z + 2 * k + 4, __builtin_shufflevector(re, im, 2, 6, 3, 7));
-    // Z[n-k-1], Z[n-k] are bins k+1 and k mirrored; Z[n-k-3], Z[n-k-2] bins k+3 and k+2.
-    Store(z + 2 * (n - k - 1), __builtin_shufflevector(mirrorRe, mirrorIm, 1, 5, 0, 4));
-    Store(z + 2 * (n - k - 3), __builtin_shufflevector(mirrorRe, mirrorIm, 3, 7, 2, 6));
+    Store(zr + k, r - t);
+    Store(zi + k, i + s);
+    // Z[n-k-3] .. Z[n-k] are bins k+3 .. k mirrored.
+    const Lanes mirrorRe = r + t, mirrorIm = s - i;
+    Store(zr + n - k - 3, __builtin_shufflevector(mirrorRe, mirrorRe, 3, 2, 1, 0));
+    Store(zi + n - k - 3, __builtin_shufflevector(mirrorIm, mirrorIm, 3, 2, 1, 0));
   }
-  z[0] = ar[0];
-  z[1] = br[0];
-  z[2 * half] = ar[half];
-  z[2 * half + 1] = br[half];
+  zr[0] = ar[0];
+  zi[0] = br[0];
+  zr[half] = ar[half];
+  zi[half] = br[half];
 }
+
+bool Aligned(const double* p) { return fftw_alignment_of(const_cast<double*>(p)) == 0; }
 
 } // namespace
 
@@ -203,9 +223,10 @@ FftSetup* FftSetup::Create(int log2n, bool pairs)
   std::memset(setup->mFreq, 0, sizeof(fftw_complex) * (n / 2 + 1));
   if (pairs)
   {
-    // Both are written whole by every paired transform before they are read.
-    setup->mPairIn = static_cast<double*>(fftw_malloc(sizeof(fftw_complex) * n));
-    setup->mPairOut = static_cast<double*>(fftw_malloc(sizeof(fftw_complex) * n));
+    // Two split arrays each, of n + 8 (the spectrum's bin n repeats bin 0): written by every paired
+    // transform before they are read.
+    setup->mPairIn = static_cast<double*>(fftw_malloc(sizeof(double) * 2 * (n + 8)));
+    setup->mPairOut = static_cast<double*>(fftw_malloc(sizeof(double) * 2 * (n + 8)));
   }
   sSetups.fetch_add(1, std::memory_order_relaxed);
   return setup;
@@ -306,16 +327,49 @@ void FftSetup::InverseSplit(double* realp, double* imagp, double* signal) const
   ++mTransforms;
 }
 
-// A complex inverse transform costs about what one real one does, so two real signals come back
-// through one: the two spectra joined by the symmetry of a real signal's spectrum, a in the real
-// parts of the result, b in the imaginary ones.
-void FftSetup::InverseSplitPair(const double* realpA, const double* imagpA, const double* realpB,
-                                const double* imagpB, double* a, double* b, int first) const
+// A complex transform costs much less than two real ones, so two real signals go through one
+// together, a in the real parts, b in the imaginary ones, and their spectra are parted by the
+// symmetry of a real signal's spectrum (or joined by it, back).
+void FftSetup::ForwardSplitPair(const double* a, const double* b, double* realpA, double* imagpA,
+                                double* realpB, double* imagpB) const
 {
   const int n = Size();
-  Unite(realpA, imagpA, realpB, imagpB, mPairIn, n);
-  fftw_execute_dft(sPlans.inversePair[SizeIndex(mLog2n)], reinterpret_cast<fftw_complex*>(mPairIn),
-                   reinterpret_cast<fftw_complex*>(mPairOut));
-  Unpack(mPairOut + 2 * first, a + first, b + first, n - first);
+  const int at = n + 8;
+  if (!Aligned(a) || !Aligned(b))
+  {
+    std::memcpy(mPairIn, a, sizeof(double) * n);
+    std::memcpy(mPairIn + at, b, sizeof(double) * n);
+    a = mPairIn;
+    b = mPairIn + at;
+  }
+  double* zr = mPairOut;
+  double* zi = mPairOut + at;
+  fftw_execute_split_dft(sPlans.pair[SizeIndex(mLog2n)], const_cast<double*>(a), const_cast<double*>(b), zr, zi);
+  zr[n] = zr[0];
+  zi[n] = zi[0];
+  Part(zr, zi, realpA, imagpA, realpB, imagpB, n);
+  mTransforms += 2;
+}
+
+void FftSetup::InverseSplitPair(const double* realpA, const double* imagpA, const double* realpB,
+                                const double* imagpB, double* a, double* b) const
+{
+  const int n = Size();
+  const int at = n + 8;
+  double* zr = mPairIn;
+  double* zi = mPairIn + at;
+  Unite(realpA, imagpA, realpB, imagpB, zr, zi, n);
+  // The inverse is the forward transform with real and imaginary parts swapped on both sides.
+  const fftw_plan plan = sPlans.pair[SizeIndex(mLog2n)];
+  if (Aligned(a) && Aligned(b))
+  {
+    fftw_execute_split_dft(plan, zi, zr, b, a);
+  }
+  else
+  {
+    fftw_execute_split_dft(plan, zi, zr, mPairOut + at, mPairOut);
+    std::memcpy(a, mPairOut, sizeof(double) * n);
+    std::memcpy(b, mPairOut + at, sizeof(double) * n);
+  }
   mTransforms += 2;
 }

@@ -12,7 +12,7 @@ class alignas(64) FftSetup
 {
 public:
   // A setup for 2^log2n points; log2n is 7..12 (others give 11). Allocates; never called from the
-  // frame loop. Only a setup made with pairs runs InverseSplitPair.
+  // frame loop. Only a setup made with pairs runs the paired transforms.
   static FftSetup* Create(int log2n, bool pairs = false);
   static void Destroy(FftSetup* setup);
 
@@ -35,11 +35,13 @@ public:
   // must be aligned as MakeArray's; InverseSplit leaves its spectrum alone.
   void ForwardSplit(const double* signal, double* realp, double* imagp) const;
   void InverseSplit(double* realp, double* imagp, double* signal) const;
-  // The inverse of two spectra at once, in less time than two calls (it counts as two
-  // transforms); equal to them to rounding, not to the bit. Any alignment. Only the samples from
-  // `first` on (a multiple of four) are written.
+  // The same for two signals or two spectra at once, in less time than two calls (each counts as
+  // two transforms); equal to them to rounding, not to the bit. Any alignment (aligned signals
+  // are read and written in place); only a setup made with pairs runs them.
+  void ForwardSplitPair(const double* a, const double* b, double* realpA, double* imagpA, double* realpB,
+                        double* imagpB) const;
   void InverseSplitPair(const double* realpA, const double* imagpA, const double* realpB,
-                        const double* imagpB, double* a, double* b, int first = 0) const;
+                        const double* imagpB, double* a, double* b) const;
 
   // Transforms this setup has run; tests read it to see that idle blocks cost no transform.
   // Written by the thread that transforms, read by it or after it; never shared between

@@ -170,13 +170,15 @@ TEST(Fft, SplitTransformsAreTheDirectSums)
   }
 }
 
-// Two spectra back through one complex transform give what each gives through its own, at every
-// size the engine runs its split transforms at, on arrays at odd offsets too. The real inverse
-// ignores the imaginary parts of the DC and n/2 bins, and so must the pair.
-TEST(Fft, PairedInversesEqualTwoSingleOnes)
+// Two signals through one complex transform give what each gives through its own, both ways, at
+// every size the engine runs its split transforms at, on arrays at odd offsets too. The forward
+// pair's DC and n/2 bins are real; the inverse ignores their imaginary parts, as a real inverse
+// must, and leaves its spectra alone.
+TEST(Fft, PairedTransformsEqualTwoSingleOnes)
 {
   for (int log2n = 7; log2n <= 10; ++log2n)
   {
+    SCOPED_TRACE(log2n);
     const int n = 1 << log2n, bins = n / 2 + 1;
     FftSetup* fft = FftSetup::Create(log2n, true);
     double* a = MakeArray(n);
@@ -188,29 +190,47 @@ TEST(Fft, PairedInversesEqualTwoSingleOnes)
     double* p = spectra.data() + 1;
     fft->ForwardSplit(a, p, p + bins);
     fft->ForwardSplit(b, p + 2 * bins, p + 3 * bins);
+    for (bool aligned : {true, false})
+    {
+      std::vector<double> oddA(n + 1), oddB(n + 1);
+      std::copy(x.begin(), x.end(), oddA.begin() + 1);
+      std::copy(y.begin(), y.end(), oddB.begin() + 1);
+      std::vector<double> paired(4 * bins + 1, 9.0);
+      double* q = paired.data() + 1;
+      const long count = fft->TransformCount();
+      fft->ForwardSplitPair(aligned ? a : oddA.data() + 1, aligned ? b : oddB.data() + 1, q, q + bins,
+                            q + 2 * bins, q + 3 * bins);
+      EXPECT_EQ(fft->TransformCount() - count, 2);
+      for (int k = 0; k < 4 * bins; ++k)
+        ASSERT_NEAR(q[k], p[k], 1e-13 * n) << "aligned " << aligned << ", value " << k;
+      for (int k : {bins, 2 * bins - 1, 3 * bins, 4 * bins - 1})
+        EXPECT_EQ(q[k], 0.0) << "value " << k;
+    }
+
     p[bins] = 0.25;
     p[4 * bins - 1] = -0.5;
     const std::vector<double> before = spectra;
     fft->InverseSplit(p, p + bins, a);
     fft->InverseSplit(p + 2 * bins, p + 3 * bins, b);
-    std::vector<double> pairA(n + 1), pairB(n + 1);
-    const long count = fft->TransformCount();
-    fft->InverseSplitPair(p, p + bins, p + 2 * bins, p + 3 * bins, pairA.data() + 1, pairB.data() + 1);
-    EXPECT_EQ(fft->TransformCount() - count, 2);
-    EXPECT_EQ(spectra, before);
-    for (int t = 0; t < n; ++t)
+    for (bool aligned : {true, false})
     {
-      ASSERT_NEAR(pairA[t + 1], a[t], 1e-13 * n) << "size " << n << ", sample " << t;
-      ASSERT_NEAR(pairB[t + 1], b[t], 1e-13 * n) << "size " << n << ", sample " << t;
-      ASSERT_NEAR(pairA[t + 1], n * x[t], 1e-12 * n);
-    }
-    // The second halves alone: the same values, the first halves left as they were.
-    std::vector<double> halfA(n, 7.0), halfB(n, 7.0);
-    fft->InverseSplitPair(p, p + bins, p + 2 * bins, p + 3 * bins, halfA.data(), halfB.data(), n / 2);
-    for (int t = 0; t < n; ++t)
-    {
-      ASSERT_EQ(halfA[t], t < n / 2 ? 7.0 : pairA[t + 1]) << "size " << n << ", sample " << t;
-      ASSERT_EQ(halfB[t], t < n / 2 ? 7.0 : pairB[t + 1]) << "size " << n << ", sample " << t;
+      double* alignedA = MakeArray(n);
+      double* alignedB = MakeArray(n);
+      std::vector<double> oddA(n + 1), oddB(n + 1);
+      double* pairA = aligned ? alignedA : oddA.data() + 1;
+      double* pairB = aligned ? alignedB : oddB.data() + 1;
+      const long count = fft->TransformCount();
+      fft->InverseSplitPair(p, p + bins, p + 2 * bins, p + 3 * bins, pairA, pairB);
+      EXPECT_EQ(fft->TransformCount() - count, 2);
+      EXPECT_EQ(spectra, before);
+      for (int t = 0; t < n; ++t)
+      {
+        ASSERT_NEAR(pairA[t], a[t], 1e-13 * n) << "aligned " << aligned << ", sample " << t;
+        ASSERT_NEAR(pairB[t], b[t], 1e-13 * n) << "aligned " << aligned << ", sample " << t;
+        ASSERT_NEAR(pairA[t], n * x[t], 1e-12 * n);
+      }
+      FreeArray(alignedA);
+      FreeArray(alignedB);
     }
     FreeArray(a);
     FreeArray(b);

@@ -133,7 +133,8 @@ TEST(Mix, PhaseNegatesOneSlotAndSoloMutesTheOthers)
 }
 
 // A slot switched off plays out what its delay line holds, then is silent; the other slot, on
-// the other output, does not notice.
+// the other output, goes on to rounding (while both channels are in use their spectra are made
+// by one transform, so the last bits of one depend on the other's).
 TEST(Mix, SlotSwitchedOffDrainsItsDelayLineAndLeavesTheOthersAlone)
 {
   const Signal in = etest::Random(6000, 60);
@@ -152,7 +153,7 @@ TEST(Mix, SlotSwitchedOffDrainsItsDelayLineAndLeavesTheOthersAlone)
   Signal left = a.left, right = a.right;
   left.insert(left.end(), b.left.begin(), b.left.end());
   right.insert(right.end(), b.right.begin(), b.right.end());
-  EXPECT_EQ(right, refOut.right);
+  EXPECT_LT(etest::RelativeError(right, refOut.right), 1e-13);
   for (size_t i = 0; i < in.size(); ++i)
   {
     const double want = i < switchAt + delay ? refOut.left[i] : 0.0;

@@ -317,6 +317,7 @@ EngineBuffers::EngineBuffers(const EngineLayout& l)
   tailEntries = tailPartitions > 0 ? tailPartitions + 2 : 0;
   blocksPerTail = tailSize > 0 ? tailSize / m : 0;
   blocksHeld = std::max(blocksPerTail, 1);
+  periodsHeld = tailSize > 0 ? tailEntries + 2 : 1;
   stride = BinStride(m);
   tailStride = tailSize > 0 ? BinStride(tailSize) : 0;
   fft = FftSetup::Create(Log2(2 * m), true);
@@ -326,9 +327,8 @@ EngineBuffers::EngineBuffers(const EngineLayout& l)
   const int64_t tail = static_cast<int64_t>(tailEntries) * 2 * tailStride;
   for (int ch = 0; ch < 2; ++ch)
   {
-    blocks[ch] = MakeArray(static_cast<int64_t>(blocksHeld + 1) * m);
+    blocks[ch] = MakeArray(BlocksLength());
     channelHistory[ch] = MakeArray(head);
-    periodTime[ch] = MakeArray(static_cast<int64_t>(tailEntries + 1) * tailSize);
     tailSpectrum[ch].realp = MakeArray(2 * tailStride);
     tailSpectrum[ch].imagp = tailSpectrum[ch].realp + tailStride;
   }
@@ -414,7 +414,6 @@ EngineBuffers::~EngineBuffers()
   {
     FreeArray(blocks[ch]);
     FreeArray(channelHistory[ch]);
-    FreeArray(periodTime[ch]);
     FreeArray(tailSpectrum[ch].realp);
   }
   FreeArray(work);
@@ -767,8 +766,7 @@ void ChannelPeriodSpectrum(EngineBuffers& b, int ch, int64_t period, double* to)
   {
     const int tailSize = b.tailSize;
     double* time = b.tailTime;
-    const size_t at = static_cast<size_t>(period % (b.tailEntries + 1)) * tailSize;
-    std::memcpy(time, b.periodTime[ch] + at, sizeof(double) * static_cast<size_t>(tailSize));
+    std::memcpy(time, b.PeriodSamples(ch, period), sizeof(double) * static_cast<size_t>(tailSize));
     Clear(time + tailSize, tailSize);
     b.tailFft->ForwardSplit(time, made.realp, made.imagp);
     b.tailSpectrumPeriod[ch] = period;
@@ -1534,13 +1532,7 @@ void Engine::RunBlockStep(const MixState& mix)
   const double* pair[2] = {b.PairBlock(0), b.PairBlock(1)};
   const double* period[2] = {b.TailBlock(0), b.TailBlock(1)};
   if (hasTail)
-  {
-    if (periodEnds)
-      for (int ch = 0; ch < 2; ++ch)
-        std::memcpy(b.periodTime[ch] + static_cast<size_t>(b.tailPeriods % (b.tailEntries + 1)) * b.tailSize,
-                    period[ch], sizeof(double) * static_cast<size_t>(b.tailSize));
     b.tailPhase = periodEnds ? 0 : phase + 1;
-  }
   // The pool's first sample of the next block: its last of this one, less what slots leaving
   // it take back, plus what slots coming in bring; and the last sample of the next block.
   double poolFirst[2] = {b.poolLast[0], b.poolLast[1]};
@@ -1932,11 +1924,11 @@ void Engine::RunBlockStep(const MixState& mix)
     ++b.tailPeriods;
   }
 
-  // A new period (every block without a tail) begins after its last block, which moves to the front.
-  if (b.tailPhase == 0)
+  // A new period (every block without a tail) at the ring's start: the block before it, the
+  // last of the ring, moves to the front.
+  if (b.tailPhase == 0 && b.tailPeriods % b.periodsHeld == 0)
     for (int ch = 0; ch < 2; ++ch)
-      std::memcpy(b.blocks[ch], b.blocks[ch] + static_cast<size_t>(b.blocksHeld) * m,
-                  sizeof(double) * static_cast<size_t>(m));
+      std::memcpy(b.blocks[ch], block[ch], sizeof(double) * static_cast<size_t>(m));
   static_assert(kEngineSlots <= Biquad::kLanes, "one lane a slot");
   Biquad::ProcessPairs(filters, filterCount, kFilterQ, mRunning.hostRate, b.filterFrames, m);
 }

@@ -157,27 +157,32 @@ struct EngineBuffers
   int tailStride;      // the same for 2B points
   FftSetup* fft;       // 2m points
   FftSetup* tailFft;   // 2B points; null without a tail
-  // Each channel's input as it comes, blocksHeld + 1 blocks: the block before the running tail
-  // period's first, then the period's blocks (without a tail, the block before and the one being
-  // collected). Every block is written once, where the block before it precedes it: the pair the
-  // spectra are made of, and the period, are read in place. At the end of a period its last block
-  // moves to the front.
+  // Each channel's input as it comes: one block, then a ring of periodsHeld tail periods of
+  // blocksHeld blocks each (without a tail, one period of one block). The running period is the
+  // ring's place tailPeriods; the periods before it are the channel's completed ones, which a
+  // slot's tail history refers to where it shares them: their spectra are made only when a tail
+  // reads them, so that IRs that end within the head cost no tail transforms, and an IR reaching
+  // into the tail still finds its history there. Every block is written once, where the block
+  // before it precedes it: the pair a block's spectrum is made of, and the periods, are read in
+  // place. Where the ring starts again, the last block before moves to the front.
   double* blocks[2];
   int blocksHeld;        // blocksPerTail, or 1 without a tail
-  double* InputBlock(int ch) const { return blocks[ch] + static_cast<size_t>(tailPhase + 1) * m; } // m
+  int periodsHeld;       // tailEntries + 2: those a tail history refers to, and the running one
+  int64_t BlocksLength() const { return static_cast<int64_t>(periodsHeld * blocksHeld + 1) * m; }
+  // The samples of the channel's period P (B of them; blocksHeld·m without a tail).
+  double* PeriodSamples(int ch, int64_t period) const
+  {
+    return blocks[ch] + m + static_cast<size_t>(period % periodsHeld) * blocksHeld * m;
+  }
+  double* TailBlock(int ch) const { return PeriodSamples(ch, tailPeriods); } // the running period so far
+  double* InputBlock(int ch) const { return TailBlock(ch) + static_cast<size_t>(tailPhase) * m; } // m
   // 2m: the block before the one being collected, then that one
-  double* PairBlock(int ch) const { return blocks[ch] + static_cast<size_t>(tailPhase) * m; }
-  double* TailBlock(int ch) const { return blocks[ch] + m; } // the running tail period's blocks so far
+  double* PairBlock(int ch) const { return InputBlock(ch) - m; }
   double* runStart;      // 2m: a slot's own input over its last two blocks, where its history begins
   // Each channel's spectra of its last headEntries pairs of blocks (the block before and the
   // block of step k, 2m points, entry k % headEntries), written where the channel is in use: a
   // slot that has read one channel for its whole history sums its products straight from there.
   double* channelHistory[2];
-  // The channel's last tailEntries + 1 completed periods, B samples each (period P at
-  // (P % (tailEntries + 1))·B): a slot's history refers to these where it shares them, and their
-  // spectra are made only when a tail reads them, so that IRs that end within the head cost no
-  // tail transforms, and an IR reaching into the tail still finds its history there.
-  double* periodTime[2];
   int64_t tailPeriods = 0;  // the channels' tail periods completed
   // The 2B-point spectrum of one of the channel's periods (the one last made); imagp = realp +
   // tailStride.

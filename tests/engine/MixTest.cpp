@@ -23,7 +23,7 @@ std::vector<unsigned char> Snapshot(const Engine& e)
   const EngineBuffers& buffers = e.Buffers();
   const size_t n = sizeof(double) * static_cast<size_t>(buffers.n);
   add(&buffers.blockPos, sizeof(buffers.blockPos));
-  const size_t held = sizeof(double) * static_cast<size_t>((buffers.blocksHeld + 1) * buffers.m);
+  const size_t held = sizeof(double) * static_cast<size_t>(buffers.BlocksLength());
   add(buffers.blocks[0], held);
   add(buffers.blocks[1], held);
   add(&buffers.pooling, sizeof(buffers.pooling));

@@ -260,7 +260,7 @@ TEST(Latency, ChangeClearsTheRunningStateAndReloadsTheIRs)
     EXPECT_TRUE(etest::AllZero(e.GetSlot(s).out, n)) << s;
     EXPECT_TRUE(etest::AllZero(e.GetSlot(s).delayLine, n)) << s;
   }
-  const int64_t held = (e.Buffers().blocksHeld + 1) * e.Buffers().m;
+  const int64_t held = e.Buffers().BlocksLength();
   EXPECT_TRUE(etest::AllZero(e.Buffers().blocks[0], held));
   EXPECT_TRUE(etest::AllZero(e.Buffers().blocks[1], held));
   EXPECT_EQ(e.Buffers().blockPos, 0);

@@ -1998,6 +1998,13 @@ void Engine::Process(const double* inL, const double* inR, double* outL, double*
     delayPos[s] = mSlots[s].delayPos;
     // The line holds N samples; settings made for a longer line wait for theirs.
     delayLen[s] = std::min<int64_t>(set.delaySamples, b.n);
+    // Delays 0 and 1 both make a line of one sample.
+    const int64_t reach = std::max<int64_t>(delayLen[s], 1);
+    if (set.active || mSlots[s].idleReach != reach)
+    {
+      mSlots[s].idleFrames = 0;
+      mSlots[s].idleReach = reach;
+    }
   }
   const double outputLevel = mRunning.outputLevel;
   const int m = b.m;
@@ -2005,14 +2012,23 @@ void Engine::Process(const double* inL, const double* inR, double* outL, double*
   double* blockR = b.InputBlock(1);
   int64_t pos = b.blockPos;
   const MixState mix{smoothed, target, delayPos, delayLen};
-  // The slots outside the pool, each mixed frame by frame; the pool's samples as they are.
-  int own[kEngineSlots];
-  int ownCount = 0;
+  // The slots outside the pool, each mixed frame by frame; the pool's samples as they are. An off
+  // slot whose line holds only silence and whose volume is at rest adds nothing, frame after
+  // frame, and only its line's position moves: that is all it does until it is switched on or its
+  // line reaches further.
+  int own[kEngineSlots], idle[kEngineSlots];
+  int ownCount = 0, idleCount = 0;
   auto listOwn = [&] {
-    ownCount = 0;
+    ownCount = idleCount = 0;
     for (int s = 0; s < kEngineSlots; ++s)
-      if (!mSlots[s].pooled)
-        own[ownCount++] = s;
+    {
+      const Slot& slot = mSlots[s];
+      if (slot.pooled)
+        continue;
+      const bool drained = !mRunning.slots[s].active && slot.idleFrames >= slot.idleReach &&
+                           Glide(smoothed[s], target[s]) == smoothed[s];
+      (drained ? idle[idleCount++] : own[ownCount++]) = s;
+    }
   };
   listOwn();
 
@@ -2067,6 +2083,13 @@ void Engine::Process(const double* inL, const double* inR, double* outL, double*
       }
       smoothed[s] = volume;
       delayPos[s] = p;
+      if (!mRunning.slots[s].active)
+        mSlots[s].idleFrames += len;
+    }
+    for (int j = 0; j < idleCount; ++j)
+    {
+      const int s = idle[j];
+      delayPos[s] = (delayPos[s] + len) % mSlots[s].idleReach;
     }
     ToOutput(mixedL, outL + i, outputLevel, len);
     ToOutput(mixedR, outR + i, outputLevel, len);

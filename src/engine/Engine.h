@@ -300,6 +300,10 @@ struct Slot
   Biquad lowPass{LowPassCoefficients};
   Biquad highPass{HighPassCoefficients};
   double volumeSmoothed = 1.0;
+  // Frames the slot has been mixed while off with a delay line reaching idleReach samples: from
+  // idleReach on, the line holds only the silence an off slot feeds it.
+  int64_t idleFrames = 0;
+  int64_t idleReach = 1;
 
   // In the pool: the slot's result of its last block went into the buffers' pool with these
   // gains and settings, rather than into out and its delay line.

@@ -94,6 +94,36 @@ TEST(Mix, GlobalOffCopiesTheInputAndFreezesTheEngineUntilOn)
   EXPECT_EQ(resumed.right, refAfter.right);
 }
 
+// An off slot whose line has played out adds nothing, but its line keeps time: made longer while
+// off, it plays what it still held beyond, when the single-partition design plays it.
+TEST(Mix, AnOffSlotsLineKeepsTimeWhilePlayedOut)
+{
+  auto render = [](auto& e) {
+    e.UseSlot(0, false, etest::kLeftOnly);
+    e.SetIR(0, etest::Random(300, 70, 0.4));
+    Signal out;
+    auto add = [&](size_t frames, int64_t delay, int seed) {
+      e.Slot(0).delaySamples = delay;
+      const Signal in = etest::Random(frames, seed);
+      const etest::Output o = e.Render(in, in, 100);
+      out.insert(out.end(), o.left.begin(), o.left.end());
+    };
+    add(3000, 400, 71); // the line full to 400
+    add(1000, 100, 72); // the first 100 written again, the rest kept
+    e.SwitchOff(0);
+    add(2030, 100, 73); // played out, and on by a part of the line
+    add(1000, 400, 74); // reaching the samples kept beyond 100 again
+    return out;
+  };
+  etest::Rig e;
+  etest::ReferenceRig ref;
+  const Signal got = render(e), want = render(ref);
+  const Signal kept(want.begin() + 6030, want.end());
+  ASSERT_GT(etest::Peak(kept), 0.01);
+  EXPECT_EQ(etest::Peak(Signal(got.begin() + 4200, got.begin() + 6030)), 0.0);
+  EXPECT_LT(etest::RelativeError(got, want), 1e-12);
+}
+
 // Phase inverts exactly its own slot; a slot made inaudible (another one soloed) leaves the mix
 // as if it were off.
 TEST(Mix, PhaseNegatesOneSlotAndSoloMutesTheOthers)

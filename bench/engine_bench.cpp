@@ -599,25 +599,28 @@ Measurement MeasureSideBySide(Candidate c, const Work& w, double seconds)
   return r;
 }
 
+// 0 for none.
+double MedianOf(std::vector<double> v)
+{
+  if (v.empty())
+    return 0.0;
+  std::sort(v.begin(), v.end());
+  return v.size() % 2 ? v[v.size() / 2] : 0.5 * (v[v.size() / 2 - 1] + v[v.size() / 2]);
+}
+
 struct Row
 {
   Row(const Work& w, const std::vector<Candidate>& c) : work(w), candidates(c) {}
   Work work;
   std::vector<Candidate> candidates;
   std::vector<double> speeds[kCandidates];
+  std::vector<int> roundOf[kCandidates]; // of each speed
   Measurement last[kCandidates];
   double worstCheck[kCandidates] = {}; // of the runs that passed
   int failed[kCandidates] = {};
   std::string whyFailed[kCandidates]; // the first failure's
 
-  double Median(Candidate c) const
-  {
-    std::vector<double> v = speeds[c];
-    if (v.empty())
-      return 0.0;
-    std::sort(v.begin(), v.end());
-    return v.size() % 2 ? v[v.size() / 2] : 0.5 * (v[v.size() / 2 - 1] + v[v.size() / 2]);
-  }
+  double Median(Candidate c) const { return MedianOf(speeds[c]); }
   // The spread of the rounds: largest over smallest, less one.
   double Spread(Candidate c) const
   {
@@ -645,9 +648,10 @@ std::vector<Row> Rows()
       Work w{"", rate, rate > 50000.0 ? 4096 : 2048, m, kIRTapsAt44k};
       w.name = RateName(rate) + ", m = " + std::to_string(m) + (rate > 50000.0 ? ", N = 4096" : "");
       rows.push_back(Row{w, all});
+      // Right after the row it is set against, so that in each round the two run close in time.
+      if (rows.size() == 1)
+        rows.push_back(Row{Work{"44.1 kHz, m = 64, 256-tap IRs", 44100.0, 2048, 64, 256}, all});
     }
-  Work shortIR{"44.1 kHz, m = 64, 256-tap IRs", 44100.0, 2048, 64, 256};
-  rows.push_back(Row{shortIR, all});
   // One instance and 16, on threads, and 16 in turn; zita-convolver's uniform cut beside the
   // engine shows what the machine itself loses with 16 busy cores.
   const std::vector<Candidate> pair = {kVorlane, kZitaUniform};
@@ -775,6 +779,7 @@ int main(int argc, char** argv)
         if (m.ok)
         {
           row.speeds[c].push_back(m.speed);
+          row.roundOf[c].push_back(round);
           row.worstCheck[c] = std::max(row.worstCheck[c], m.checkError);
         }
         else
@@ -833,13 +838,19 @@ int main(int argc, char** argv)
   if (shortIR && longIR.work.taps == kIRTapsAt44k && longIR.work.m == shortIR->work.m &&
       longIR.work.rate == shortIR->work.rate)
   {
-    std::printf("\nCost of %d-tap IRs against %d-tap ones (CPU time per audio second, 44.1 kHz, m = 64):",
+    // Round by round: the machine's speed drifts more between rounds than between two neighbours.
+    std::printf("\nCost of %d-tap IRs against %d-tap ones (CPU time per audio second, 44.1 kHz, m = 64; "
+                "median of the rounds' ratios):",
                 shortIR->work.taps, longIR.work.IRLength());
     for (Candidate c : shortIR->candidates)
     {
-      const double a = shortIR->Median(c), b = longIR.Median(c);
-      if (a > 0.0 && b > 0.0)
-        std::printf(" %s %.2f%s", kCandidateNames[c], b / a, c + 1 < kCandidates ? ";" : "");
+      std::vector<double> ratios;
+      for (size_t i = 0; i < shortIR->speeds[c].size(); ++i)
+        for (size_t j = 0; j < longIR.speeds[c].size(); ++j)
+          if (shortIR->roundOf[c][i] == longIR.roundOf[c][j])
+            ratios.push_back(longIR.speeds[c][j] / shortIR->speeds[c][i]);
+      if (!ratios.empty())
+        std::printf(" %s %.2f%s", kCandidateNames[c], MedianOf(ratios), c + 1 < kCandidates ? ";" : "");
     }
     std::printf("\n");
   }

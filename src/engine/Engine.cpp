@@ -1239,6 +1239,24 @@ static void ToOutput(const double* __restrict mixed, double* __restrict out, dou
     out[k] = mixed[k] * kOutputGainRange * level;
 }
 
+// One slot into the mix's sums over n frames, with its volume at rest and a line of one sample:
+// frame 0 plays what the line holds, each later frame the result of the frame before. The same
+// products, in the same order, as the frame loop makes.
+VORLANE_WIDER_VECTORS
+static void MixOneSampleLate(double* __restrict sumL, double* __restrict sumR, double held,
+                             const double* __restrict result, int n, double panL, double panR,
+                             double volume, double gain)
+{
+  sumL[0] += held * panL * volume * gain;
+  sumR[0] += held * panR * volume * gain;
+  for (int k = 1; k < n; ++k)
+  {
+    const double d = result[k - 1];
+    sumL[k] += d * panL * volume * gain;
+    sumR[k] += d * panR * volume * gain;
+  }
+}
+
 // The last sample of the 2m-point inverse transform of a head sum, without the transform: four
 // running sums, so that the loop runs in vector lanes.
 VORLANE_WIDER_VECTORS
@@ -2069,18 +2087,24 @@ void Engine::Process(const double* inL, const double* inR, double* outL, double*
       int64_t p = delayPos[s];
       double* l = line[s];
       const double* result = slotOut[s] + at;
-      for (int k = 0; k < len; ++k)
+      if (delayLen[s] <= 1 && p == 0 && Glide(volume, target[s]) == volume)
       {
-        volume = Glide(volume, target[s]);
-        const double d = l[p];
-        // gain = phase · audible, which is exact (audible is 0 or 1): the same products as
-        // multiplying by each in turn.
-        sumL[k] += d * panL[s] * volume * gain[s];
-        sumR[k] += d * panR[s] * volume * gain[s];
-        l[p] = result[k];
-        if (++p >= delayLen[s])
-          p = 0;
+        MixOneSampleLate(sumL, sumR, l[0], result, len, panL[s], panR[s], volume, gain[s]);
+        l[0] = result[len - 1];
       }
+      else
+        for (int k = 0; k < len; ++k)
+        {
+          volume = Glide(volume, target[s]);
+          const double d = l[p];
+          // gain = phase · audible, which is exact (audible is 0 or 1): the same products as
+          // multiplying by each in turn.
+          sumL[k] += d * panL[s] * volume * gain[s];
+          sumR[k] += d * panR[s] * volume * gain[s];
+          l[p] = result[k];
+          if (++p >= delayLen[s])
+            p = 0;
+        }
       smoothed[s] = volume;
       delayPos[s] = p;
       if (!mRunning.slots[s].active)

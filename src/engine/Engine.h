@@ -167,7 +167,8 @@ struct EngineBuffers
   // place. Where the ring starts again, the last block before moves to the front.
   double* blocks[2];
   int blocksHeld;        // blocksPerTail, or 1 without a tail
-  int periodsHeld;       // tailEntries + 2: those a tail history refers to, and the running one
+  // tailEntries + 2: the periods a tail history refers to, and the running one; 1 without a tail
+  int periodsHeld;
   int64_t BlocksLength() const { return static_cast<int64_t>(periodsHeld * blocksHeld + 1) * m; }
   // The samples of the channel's period P (B of them; blocksHeld·m without a tail).
   double* PeriodSamples(int ch, int64_t period) const

@@ -1,8 +1,9 @@
 #pragma once
 // The engine's FFT: real transforms of 2^log2n points: the packed N-point ones (N = 2048 or 4096)
 // that IR spectra are made with, and the split-array ones of 2m points (m = 64..512) and of 2B
-// points (the tail's partitions of B = 512) that the partitioned convolution runs on. Plans for every size are made once per process, at the first
-// setup, and shared; creating a setup never plans after that.
+// points (the tail's partitions of B = 512) that the partitioned convolution runs on, one signal
+// at a time or two together. Plans for every size are made once per process, at the first setup,
+// and shared; creating a setup never plans after that.
 
 #include "engine/Spectrum.h"
 

@@ -102,16 +102,29 @@ struct LaneFilter
     on[j] = -1;
   }
 
-  // The step of Process in every lane, x becoming the output; lanes that are off pass x and
-  // keep their history. The selects are exact, so a lane rounds as the filter's own loop does.
+  // The step of Process in every lane, x becoming the output; with kMasked, lanes that are off
+  // pass x and keep their history. The selects are exact, so a lane rounds as the filter's own
+  // loop does; without them every lane runs (a lane without a pair has zero coefficients).
+  template <bool kMasked>
   VORLANE_INLINE void Step(Lanes& x)
   {
     const Lanes y = (b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2) * invA0;
-    Select(x2, on, x1, x2);
-    Select(x1, on, x, x1);
-    Select(y2, on, y1, y2);
-    Select(y1, on, y, y1);
-    Select(x, on, y, x);
+    if (kMasked)
+    {
+      Select(x2, on, x1, x2);
+      Select(x1, on, x, x1);
+      Select(y2, on, y1, y2);
+      Select(y1, on, y, y1);
+      Select(x, on, y, x);
+    }
+    else
+    {
+      x2 = x1;
+      x1 = x;
+      y2 = y1;
+      y1 = y;
+      x = y;
+    }
   }
 };
 
@@ -120,8 +133,11 @@ struct LaneFilters
   LaneFilter low[kVectors], high[kVectors];
 };
 
-VORLANE_WIDER_VECTORS
-void RunLanes(LaneFilters& filters, double* __restrict frames, int n)
+// The filters over the frames: the first vector of lanes, or both (kBoth). The recursions wait on
+// their last outputs, so the steps themselves are what the loop costs: a second vector, or the
+// selects, only where some lane needs them.
+template <bool kBoth, bool kMasked>
+VORLANE_INLINE void RunLanesOf(LaneFilters& filters, double* __restrict frames, int n)
 {
   // State in locals for the loop, written back after it.
   LaneFilter low0 = filters.low[0], low1 = filters.low[1];
@@ -129,18 +145,31 @@ void RunLanes(LaneFilters& filters, double* __restrict frames, int n)
   Lanes* f = static_cast<Lanes*>(__builtin_assume_aligned(frames, 64));
   for (int i = 0; i < n; ++i)
   {
-    Lanes a = f[2 * i], b = f[2 * i + 1];
-    low0.Step(a);
-    high0.Step(a);
-    low1.Step(b);
-    high1.Step(b);
+    Lanes a = f[2 * i];
+    low0.Step<kMasked>(a);
+    high0.Step<kMasked>(a);
     f[2 * i] = a;
-    f[2 * i + 1] = b;
+    if (kBoth)
+    {
+      Lanes b = f[2 * i + 1];
+      low1.Step<kMasked>(b);
+      high1.Step<kMasked>(b);
+      f[2 * i + 1] = b;
+    }
   }
   filters.low[0] = low0;
   filters.low[1] = low1;
   filters.high[0] = high0;
   filters.high[1] = high1;
+}
+
+VORLANE_WIDER_VECTORS
+void RunLanes(LaneFilters& filters, double* __restrict frames, int n, bool both, bool masked)
+{
+  if (both)
+    masked ? RunLanesOf<true, true>(filters, frames, n) : RunLanesOf<true, false>(filters, frames, n);
+  else
+    masked ? RunLanesOf<false, true>(filters, frames, n) : RunLanesOf<false, false>(filters, frames, n);
 }
 
 } // namespace
@@ -153,9 +182,11 @@ void Biquad::ProcessPairs(const Pair* pairs, int count, double q, double fs, dou
     return;
   static_assert(kVectors == 2, "RunLanes steps two vectors");
   LaneFilters lanes;
+  bool masked = false; // some lane with a pair has a filter off
   for (int j = 0; j < count; ++j)
   {
     const Pair& p = pairs[j];
+    masked = masked || !p.lowPass || !p.highPass;
     LaneFilter& low = lanes.low[j / kVectorLanes];
     LaneFilter& high = lanes.high[j / kVectorLanes];
     if (Biquad* f = p.lowPass)
@@ -173,7 +204,7 @@ void Biquad::ProcessPairs(const Pair* pairs, int count, double q, double fs, dou
   for (int i = 0; i < n; ++i)
     for (int j = 0; j < kLanes; ++j)
       frames[i * kLanes + j] = j < count ? pairs[j].samples[i] : 0.0;
-  RunLanes(lanes, frames, n);
+  RunLanes(lanes, frames, n, count > kVectorLanes, masked);
   for (int j = 0; j < count; ++j)
   {
     double* out = pairs[j].samples;

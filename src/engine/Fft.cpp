@@ -63,8 +63,12 @@ void MakePlans()
     fftw_complex* in = fftw_alloc_complex(n);
     fftw_complex* out = fftw_alloc_complex(n);
     const fftw_iodim dim{n, 1, 1};
-    sPlans.pair[i] = fftw_plan_guru_split_dft(1, &dim, 0, nullptr, in[0], in[0] + n, out[0], out[0] + n,
+    double* splitIn = fftw_alloc_real(2 * static_cast<size_t>(n));
+    double* splitOut = fftw_alloc_real(2 * static_cast<size_t>(n));
+    sPlans.pair[i] = fftw_plan_guru_split_dft(1, &dim, 0, nullptr, splitIn, splitIn + n, splitOut, splitOut + n,
                                               FFTW_ESTIMATE);
+    fftw_free(splitIn);
+    fftw_free(splitOut);
     sPlans.halfForward[i] = fftw_plan_dft_1d(n / 2, in, out, FFTW_FORWARD, FFTW_ESTIMATE);
     sPlans.halfInverse[i] = fftw_plan_dft_1d(n / 2, in, out, FFTW_BACKWARD, FFTW_ESTIMATE);
     sPlans.turnCos[i] = static_cast<double*>(fftw_malloc(sizeof(double) * n / 2));

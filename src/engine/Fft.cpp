@@ -214,6 +214,10 @@ void Unite(const double* __restrict ar, const double* __restrict ai, const doubl
 
 bool Aligned(const double* p) { return fftw_alignment_of(const_cast<double*>(p)) == 0; }
 
+// A paired setup's work arrays each hold two split arrays of n + 8 values (a spectrum's bin n
+// repeats bin 0), the second from here on: a whole number of cache lines, so both stay aligned.
+int PairArrayAt(int n) { return n + 8; }
+
 } // namespace
 
 FftSetup* FftSetup::Create(int log2n, bool pairs)
@@ -227,10 +231,9 @@ FftSetup* FftSetup::Create(int log2n, bool pairs)
   std::memset(setup->mFreq, 0, sizeof(fftw_complex) * (n / 2 + 1));
   if (pairs)
   {
-    // Two split arrays each, of n + 8 (the spectrum's bin n repeats bin 0): written by every paired
-    // transform before they are read.
-    setup->mPairIn = static_cast<double*>(fftw_malloc(sizeof(double) * 2 * (n + 8)));
-    setup->mPairOut = static_cast<double*>(fftw_malloc(sizeof(double) * 2 * (n + 8)));
+    // Written by every paired transform before they are read.
+    setup->mPairIn = static_cast<double*>(fftw_malloc(sizeof(double) * 2 * PairArrayAt(n)));
+    setup->mPairOut = static_cast<double*>(fftw_malloc(sizeof(double) * 2 * PairArrayAt(n)));
   }
   sSetups.fetch_add(1, std::memory_order_relaxed);
   return setup;
@@ -338,7 +341,7 @@ void FftSetup::ForwardSplitPair(const double* a, const double* b, double* realpA
                                 double* realpB, double* imagpB) const
 {
   const int n = Size();
-  const int at = n + 8;
+  const int at = PairArrayAt(n);
   if (!Aligned(a) || !Aligned(b))
   {
     std::memcpy(mPairIn, a, sizeof(double) * n);
@@ -359,7 +362,7 @@ void FftSetup::InverseSplitPair(const double* realpA, const double* imagpA, cons
                                 const double* imagpB, double* a, double* b) const
 {
   const int n = Size();
-  const int at = n + 8;
+  const int at = PairArrayAt(n);
   double* zr = mPairIn;
   double* zi = mPairIn + at;
   Unite(realpA, imagpA, realpB, imagpB, zr, zi, n);

@@ -29,7 +29,9 @@
 // way), and all 16 in turn on one pinned thread (one host thread running 16 plug-ins). Beside
 // them, 16 processes of one instance each, all rendering at once: the machine just as busy, with
 // nothing in one process for the instances to share, so what the threads lose beyond that is
-// what the instances cost each other.
+// what the instances cost each other. And in each round, the machine alone: 16 threads of a
+// loop of vector multiply-adds on data of their own against one, what busy cores lose with
+// nothing shared at all.
 //
 //   bash tools/bench.sh [--rounds R] [--seconds S] [--cpu C] [--only TEXT]
 //
@@ -42,11 +44,13 @@
 #include "Noise.h"
 #include "engine/Engine.h"
 #include "engine/Fft.h"
+#include "engine/WiderVectors.h"
 
 #include <zita-convolver.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <cstdint>
@@ -379,11 +383,12 @@ double TimeInTurn(std::vector<std::unique_ptr<Instance>>& instances, const Work&
   return static_cast<double>(calls) * kHostFrames / w.rate / spent;
 }
 
-// Each instance on a thread of its own, all rendering at once for `seconds` of wall time; the
-// process's CPU time over that stretch against the audio they rendered together.
-double TimeOnThreads(std::vector<std::unique_ptr<Instance>>& instances, const Work& w, double seconds)
+// `count` threads, each calling the step that make(t) gives it (made on the thread) 200 times,
+// then, once all of them are ready and together, over and over for `seconds`: the steps taken per
+// CPU second of the whole process.
+template <typename MakeStep>
+double StepsOnThreads(size_t count, double seconds, MakeStep make)
 {
-  const size_t count = instances.size();
   std::mutex lock;
   std::condition_variable changed;
   size_t ready = 0;
@@ -395,9 +400,9 @@ double TimeOnThreads(std::vector<std::unique_ptr<Instance>>& instances, const Wo
   std::vector<std::thread> threads;
   for (size_t t = 0; t < count; ++t)
     threads.emplace_back([&, t] {
-      HostBuffers b;
+      auto step = make(t);
       for (int i = 0; i < 200; ++i)
-        b.Render(*instances[t]);
+        step();
       {
         std::unique_lock<std::mutex> l(lock);
         ++ready;
@@ -407,7 +412,7 @@ double TimeOnThreads(std::vector<std::unique_ptr<Instance>>& instances, const Wo
       long n = 0;
       while (!stop.load(std::memory_order_relaxed))
       {
-        b.Render(*instances[t]);
+        step();
         ++n;
       }
       calls[t].n = n;
@@ -428,7 +433,48 @@ double TimeOnThreads(std::vector<std::unique_ptr<Instance>>& instances, const Wo
   long total = 0;
   for (const Calls& c : calls)
     total += c.n;
-  return static_cast<double>(total) * kHostFrames / w.rate / spent;
+  return static_cast<double>(total) / spent;
+}
+
+// Each instance on a thread of its own, all rendering at once for `seconds` of wall time; the
+// process's CPU time over that stretch against the audio they rendered together.
+double TimeOnThreads(std::vector<std::unique_ptr<Instance>>& instances, const Work& w, double seconds)
+{
+  const double calls = StepsOnThreads(instances.size(), seconds, [&](size_t t) {
+    return [&instances, t, b = HostBuffers()]() mutable { b.Render(*instances[t]); };
+  });
+  return calls * kHostFrames / w.rate;
+}
+
+// The machine's own part in what busy threads lose: vector multiply-adds over 256 KiB of a
+// thread's own (within a core's own second-level cache), sharing nothing with the other threads.
+// 16 such threads keep of one thread's speed what the machine's cores keep of it when all are busy.
+VORLANE_WIDER_VECTORS
+double ScaledSums(const double* p, int n)
+{
+  typedef double Lanes __attribute__((vector_size(32), aligned(32), may_alias));
+  Lanes s[8] = {};
+  for (int k = 0; k < n; k += 32)
+    for (int j = 0; j < 8; ++j)
+      s[j] += *reinterpret_cast<const Lanes*>(p + k + 4 * j) * (1.0 + 1e-9 * j);
+  const Lanes t = ((s[0] + s[1]) + (s[2] + s[3])) + ((s[4] + s[5]) + (s[6] + s[7]));
+  return (t[0] + t[1]) + (t[2] + t[3]);
+}
+
+constexpr int kLoopValues = 32768; // 256 KiB
+
+double LoopSpeed(size_t threads, double seconds)
+{
+  std::atomic<long> sink{0};
+  return StepsOnThreads(threads, seconds, [&](size_t t) {
+    std::shared_ptr<double> values(static_cast<double*>(std::aligned_alloc(64, sizeof(double) * kLoopValues)), std::free);
+    for (int k = 0; k < kLoopValues; ++k)
+      values.get()[k] = static_cast<double>((k + static_cast<int>(t)) % 17);
+    return [values, &sink] {
+      if (ScaledSums(values.get(), kLoopValues) < 0.0)
+        sink.fetch_add(1, std::memory_order_relaxed);
+    };
+  });
 }
 
 // The heap in use: each instance's buffers, spectra and histories, what stays in its caches.
@@ -765,6 +811,11 @@ int main(int argc, char** argv)
               "%d interleaved rounds of %.1f s, each candidate its own process, %s.\n",
               rounds, seconds, cpu >= 0 ? ("pinned to CPU " + std::to_string(cpu)).c_str() : "not pinned");
 
+  // Where instances run side by side, the machine's own loss beside them, round by round.
+  const bool sideBySide =
+      std::any_of(rows.begin(), rows.end(), [](const Row& r) { return r.work.instances > 1; });
+  std::vector<double> loopRatios;
+
   std::fflush(stdout);
   for (int round = 0; round < rounds; ++round)
   {
@@ -789,6 +840,11 @@ int main(int argc, char** argv)
           std::fprintf(stderr, "%s, %s: %s\n", row.work.name.c_str(), kCandidateNames[c], m.why);
         }
       }
+    if (sideBySide)
+    {
+      const double one = LoopSpeed(1, seconds);
+      loopRatios.push_back(LoopSpeed(16, seconds) / one);
+    }
   }
 
   double widest = 0.0;
@@ -911,6 +967,10 @@ int main(int argc, char** argv)
     }
     std::printf("\n");
   }
+  if (!loopRatios.empty())
+    std::printf("\nThe machine alone: a loop of vector multiply-adds over 256 KiB of its own, sharing nothing, "
+                "16 threads against one (per CPU second, median of the rounds' ratios): %.2f\n",
+                MedianOf(loopRatios));
   headed = false;
   for (const Row& row : rows)
   {
